@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Kestrun: set up a Debian machine, build, and either play or run the tests.
+#   bash setup.sh play   install what is missing, build, make the sample data, start the game
+#   bash setup.sh test   install what is missing, build with sanitizers, run the whole test suite
+set -euo pipefail
+cd "$(dirname "$0")"
+mode=${1:-play}
+
+packages=(cmake g++ make pkg-config libode-dev libpng-dev zlib1g-dev libsdl2-dev libgl-dev libegl-dev
+          libgl1-mesa-dri libegl-mesa0 libgtest-dev libgmock-dev libbenchmark-dev)
+if [ "$mode" = test ]; then
+  packages+=(xvfb xauth gzip openssl netpbm pngcheck sox)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+case "$mode" in
+  play)
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKR_TESTS=OFF -DKR_BENCH=OFF
+    cmake --build build/release -j "$jobs"
+    data=build/release/data
+    [ -d "$data" ] && export KR_HOME="$PWD/$data"
+    exec build/release/kestrun "${@:2}"
+    ;;
+  test)
+    cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON
+    cmake --build build/test -j "$jobs"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NATIVE_VECTOR_WIDTH=128
+    cd build/test
+    xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j "$jobs" --timeout 300
+    ;;
+  *)
+    echo "usage: bash setup.sh play|test" >&2
+    exit 2
+    ;;
+esac
