@@ -61,3 +61,15 @@ char *replace_name_suffix(const char *name, const char *old_suffix, const char *
 /// first '-' up to its second '-', then `suffix`; xmalloc'd, or NULL when
 /// either name lacks the shape.
 char *build_variant_name(const char *base_path, const char *variant_name, const char *suffix);
+
+// ---------------------------------------------------------------------------
+// The asset and file modules.
+
+#include "core/files.h"
+#include "core/stream.h"
+#include "core/hash.h"
+#include "core/image.h"
+#include "core/texture.h"
+#include "core/model.h"
+#include "core/shape.h"
+#include "core/text.h"

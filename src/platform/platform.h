@@ -82,20 +82,8 @@ int64_t get_clock_microseconds();
 void sleep_for(int32_t seconds, int32_t microseconds);
 
 // ---------------------------------------------------------------------------
-// Window and audio: what the fatal paths need. The window and audio
-// modules declare the rest of their interface below as they land.
+// The window, input and audio modules.
 
-/// The game's one window (NULL when none is open).
-extern window *main_window;
-/// The game's audio output (NULL when no audio device is open).
-extern audio_output *audio_out;
-
-/// Release the context and close the window; safe on NULL.
-void close_gl_window(window *w);
-
-/// Close the output through the current driver; nothing when none is open.
-void close_audio(audio_output *output);
-
-/// Show a modal message box (at most 1023 characters of text). The text
-/// also goes to stderr and the log; without a display nothing blocks.
-int show_error_box(const char *title, const char *format, ...) __attribute__((format(printf, 2, 3)));
+#include "platform/window.h"
+#include "platform/input.h"
+#include "platform/audio.h"

@@ -1,0 +1,4 @@
+// .shp collision shapes.
+#pragma once
+
+#include "core/core.h"

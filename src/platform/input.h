@@ -1,0 +1,4 @@
+// Input events, key names, devices and axes.
+#pragma once
+
+#include "platform/platform.h"
