@@ -9,6 +9,7 @@ int32_t hud_message_count;
 int32_t message_lines = 5;
 double hud_message_expiry;
 double game_clock;
+int32_t verbose;
 
 void console_print(const char *text)
 {

@@ -27,6 +27,8 @@ extern int32_t message_lines;
 extern double hud_message_expiry;
 /// The frame clock in seconds, advanced by the main loop.
 extern double game_clock;
+/// Extra logging: 1 with --debug, 2 with --super-debug.
+extern int32_t verbose;
 
 /// Report one message: to the log, the console ring and the HUD.
 void console_print(const char *text);

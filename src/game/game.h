@@ -6,3 +6,34 @@
 
 /// The program's entry point (called from main); returns the exit code.
 int kestrun_main(int argc, char **argv);
+
+// ---------------------------------------------------------------------------
+// Settings kept in plain globals, saved with the configuration.
+
+/// Window size used when the video mode is "Windowed" (640 x 480).
+extern int32_t xres;
+extern int32_t yres;
+/// Overlay displays: frame rate, clock, ping, render statistics.
+extern int32_t draw_fps;
+extern int32_t draw_time;
+extern int32_t draw_ping;
+extern int32_t draw_render_stats;
+/// Next/Previous Bike may change the watched rider in a live race ("spy").
+extern int32_t spy_mode;
+/// Track directory remembered in the configuration ("track").
+extern const char *config_track;
+/// Most recent race servers, most recent first.
+constexpr int server_history_count = 16;
+extern char server_history[server_history_count][128];
+
+// ---------------------------------------------------------------------------
+// Run-time state set by the start-up and the command line.
+
+/// How far the line-up rotates after each race from the New Race page.
+extern int32_t lineup_rotation;
+/// Replay skipping runs the race forward (--accurate-skip).
+extern int32_t accurate_skip;
+/// The GL offers fragment shaders and at least 4 texture units.
+extern int32_t shader_capable;
+/// The GL offers framebuffer objects.
+extern int32_t fbo_available;
