@@ -3,6 +3,378 @@
 
 #include "core/core.h"
 
+struct model;
+struct collision_shape;
+struct stream;
+
+// ---------------------------------------------------------------------------
+// The terrain record.
+
+constexpr int32_t tile_table_size = 256;
+constexpr int32_t curve_points = 8;
+constexpr int32_t particle_types_per_tile = 4;
+constexpr int32_t ring_levels = 6;
+constexpr int32_t ring_slots = 16;
+constexpr int32_t decal_grid_cells = 64;
+constexpr int32_t composition_buffer_size = 4 * 1024 * 1024;
+
+/// Tyre friction against slip: `count` given points sorted by key, a key of 0
+/// ends the list.
+struct friction_curve {
+    float values[curve_points];
+    float keys[curve_points];
+};
+
+/// Rolling resistance: value pairs against keys, sorted by key, 0 ends.
+struct roll_resist_curve {
+    float values[curve_points][2];
+    float keys[curve_points];
+};
+
+/// What a wheel throws up from one tile (64 bytes).
+struct particle_type {
+    int32_t kind; ///< 0 off, 1 particles, 2 particles with splash
+    int32_t texture;
+    float count, dig, slip_threshold, slow_angle, fast_angle, slow_speed, fast_speed;
+    float size, grow, drag, vscale, randomize;
+    uint8_t r, g, b, a;
+    int8_t fade_r, fade_g, fade_b, fade_a; ///< colour change per tick
+};
+static_assert(sizeof(particle_type) == 64);
+
+/// How wheels dig one tile.
+struct erosion_settings {
+    float depth, lower, upper, displacement, radius, max_slope, off_speed, on_speed;
+};
+
+/// A ground decal: a textured, rotated rectangle painted into the terrain textures.
+struct decal {
+    uint8_t *image; ///< method 1: the cached RGBA image, else NULL
+    int32_t image_width, image_height;
+    int32_t texture, normal_texture, specular_texture;
+    float x, z;     ///< centre, feet
+    float angle;    ///< radians
+    float size;     ///< extent along (sin angle, cos angle), feet
+    float aspect;   ///< extent along (cos angle, -sin angle) is aspect * size
+    float sin_angle, cos_angle;
+};
+
+/// Error-update and drawing state of the terrain level-of-detail renderer.
+struct terrain_lod_state {
+    int32_t polygon_count;   ///< fan vertices emitted this frame
+    int32_t view_sign_bits;
+    int32_t change_counter;  ///< 1 at load, +1 per height change
+    int32_t finished_counter;///< counter of the last finished pass, negative while one runs
+    int32_t budget;
+    int32_t level, node_x, node_z, triangle, row;
+    float running_max;
+};
+
+/// The loaded height field with its tiles, shading, decals and rendering state.
+/// Every S x S array is stored row by row (element j * S + i), rows along z.
+struct terrain {
+    float *heights;                 ///< S x S, feet
+    float *lod_errors[2];           ///< complete, under construction (squared)
+    int32_t *shading_block_textures;///< B x B (methods 2 and 3)
+    uint8_t *shading;               ///< S x S RGB, byte v is brightness 2v/255
+    uint8_t *normal_shadow;         ///< S x S RGB (normal x, light, normal z), with normal_maps only
+    uint8_t *shadows;               ///< S x S, 0 lit .. 255 full shadow
+    uint8_t *tile_map;              ///< T x T tile-table indices
+    uint8_t *split_bits;
+    uint8_t *shading_block_dirty;   ///< one bit per shading block
+    int32_t *far_tile_states;       ///< -1 must be made, 0 current, > 0 stale since that frame
+    growable_array decals;          ///< of decal; data NULL when the track has no decals file
+    growable_array decal_grid[decal_grid_cells];
+    growable_array decal_merge_lists[2];
+    int32_t ring_textures[ring_levels][ring_slots];
+    int32_t ring_normal_textures[ring_levels][ring_slots];
+    int32_t ring_specular_textures[ring_levels][ring_slots];
+    int32_t *far_textures;          ///< F x F
+    int32_t *far_normal_textures;   ///< F x F, with normal_maps only
+    int32_t *far_specular_textures;
+    int32_t ring_ready[ring_levels][ring_slots];
+    int32_t ring_stamps[ring_levels][ring_slots];
+    int32_t tile_draw_count;
+    int32_t texture_size;           ///< edge of every generated terrain texture, pixels
+    int32_t texture_mode;           ///< 1 CPU, 2 GPU copy, 3 GPU framebuffer; 0 unloaded
+    uint32_t framebuffer;
+    int32_t normal_maps;
+    float world_width, cell_size, tile_size;
+    float camera_position[3], view_direction[3];
+    float lod_error_scale;
+    float max_height, min_height;
+    friction_curve friction[tile_table_size];
+    roll_resist_curve roll_resist[tile_table_size];
+    particle_type particle_types[tile_table_size][particle_types_per_tile];
+    erosion_settings erosion[tile_table_size];
+    float last_block_inverse_width;
+    int32_t size_exponent;          ///< n: 2^n tiles per side
+    int32_t samples;                ///< S = 2^(n+1) + 1
+    int32_t camera_column, camera_row;
+    int32_t tile_textures[tile_table_size];
+    uint8_t *tile_images[tile_table_size];
+    int32_t tile_image_widths[tile_table_size], tile_image_heights[tile_table_size];
+    int32_t tile_codes[tile_table_size];
+    int32_t tile_count;
+    int32_t shading_blocks;         ///< B per side
+    terrain_lod_state lod;
+    uint8_t composition_buffer[composition_buffer_size];
+    int32_t shading_upload_cursor;
+    int32_t frame_counter;
+    int32_t modified;               ///< set by every stored height change
+    int32_t locked;                 ///< set by race restart; the editor refuses edits
+};
+
+/// The one terrain record, and the pointer every reader of the ground uses.
+extern terrain terrain_storage;
+extern terrain *track_terrain;
+
+/// Load the track folder ("@" + track_dir) into the record with texture
+/// method 1, 2 or 3. Returns 1, or 0 with the record left empty.
+int load_terrain(terrain *t, const char *folder, int32_t requested_method);
+
+/// Save the heights, shading, tile map and decals into "@" + track_dir.
+/// 1 when every file was written and moved into place, else 0.
+int save_terrain(terrain *t);
+
+/// Release everything load_terrain allocated and reset the record.
+void free_terrain(terrain *t);
+
+/// folder + "/" + name through open_file; NULL on failure, with
+/// "Can't open '%.950s'" printed when the file is required.
+stream *open_track_file(const char *folder, const char *name, const char *mode, int required);
+
+/// A texture_size square RGB checker of the given square size, scaled by
+/// brightness/255, with mips; 0 when it cannot be made.
+int32_t make_checker_texture(terrain *t, int32_t square_size, int32_t brightness);
+
+/// Per drawn frame: a budgeted error update and one shading block.
+void refresh_terrain_lod(terrain *t);
+/// The same without a budget; the next frame remakes every ring texture.
+void refresh_terrain_lod_full(terrain *t);
+
+/// Texture method for the "Terrain Rendering Method" choice index
+/// (Software, Hardware/Copy, Hardware/Direct, Shaders/Copy, Shaders/Direct).
+int32_t terrain_method_for_choice(int32_t choice);
+
+// ---------------------------------------------------------------------------
+// Terrain queries. None allocates; a non-finite coordinate counts as 0.
+
+/// Ground height (feet) at (x, z) on the triangulated height field.
+float terrain_height(const terrain *t, float x, float z);
+/// The same routine under the names its callers use.
+inline float terrain_height_sim(const terrain *t, float x, float z) { return terrain_height(t, x, z); }
+inline float editor_terrain_height(const terrain *t, float x, float z) { return terrain_height(t, x, z); }
+
+/// Normal of the triangle under (x, z), not normalised, y >= 0.
+void terrain_triangle_normal(const terrain *t, float x, float z, float out[3]);
+
+/// Unit normal at sample (column i, row j).
+void terrain_vertex_normal(const terrain *t, int32_t i, int32_t j, float out[3]);
+
+/// Rotation (row by row) for an object standing on track_terrain at (x, z),
+/// turned by angle about the vertical; identity when angle >= 3.25.
+void terrain_orientation(float out[9], float x, float z, float angle);
+
+/// Weighted mean ground height within about r of (x, z).
+float terrain_mean_height(const terrain *t, float x, float z, float r);
+
+// ---------------------------------------------------------------------------
+// Tile information.
+
+/// Read a tileinfo file into the tile table. Always 1; problems are warnings.
+int parse_tileinfo(terrain *t, stream *s);
+/// Read a texturelist file into the tile table.
+void parse_texturelist(terrain *t, stream *s);
+/// Tile code of `name` against the tile names (see the tile table).
+int32_t match_tile_name(const char *name, const char *const *names, int32_t count);
+/// Reset every tile table entry to no tile with the default settings.
+void reset_tile_table(terrain *t);
+
+// ---------------------------------------------------------------------------
+// Lighting.
+
+struct lighting {
+    float sun_vector[3];     ///< towards the sun, normalised
+    float sun_color[3];
+    float ambient[3];
+    float global_ambient[3];
+    float near_plane;
+    float far_plane;
+    int32_t dynamic_lighting;
+};
+
+constexpr int32_t flare_elements = 8;
+
+/// A lens flare: a point in the world or a direction, with up to 8 elements.
+struct flare {
+    float position[3];       ///< world position (point) or direction (vector)
+    float screen_x, screen_y;///< written by the scene drawing
+    float placement[flare_elements][2];
+    float color[flare_elements][3];
+    float half_size[flare_elements];
+    int32_t texture[flare_elements];
+    int32_t count;
+    int32_t kind;            ///< 0 point, 1 vector
+    float fade;              ///< 0 hidden
+};
+
+extern const lighting default_lighting;
+/// The loaded track's light; set by read_lighting.
+extern lighting track_lighting;
+/// Sky-box faces north, east, south, west, up.
+extern int32_t sky_textures[5];
+extern int32_t sky_env_texture;
+/// RGBA; changed only by a fog line.
+extern float fog_color[4];
+/// 0 = no fog.
+extern float fog_density;
+/// Of flare; made by read_lighting, freed by free_track.
+extern growable_array flares;
+
+/// Read a lighting file into the globals above and set the GL fog.
+void read_lighting(const char *file_name);
+
+// ---------------------------------------------------------------------------
+// Timing gates.
+
+constexpr int32_t max_start_gates = 160;
+constexpr int32_t max_checkpoints = 256;
+constexpr int32_t max_lap_entries = 256;
+/// Added to a lap entry whose checkpoint is no AI switch point.
+constexpr int32_t not_switch_point = 100000;
+
+struct checkpoint {
+    float position[3];
+    float direction[3];
+    float radius;
+    int32_t flags; ///< 0 after reading; written each frame by the scene for the flaggers
+};
+
+/// Starting gates of the loaded track; reset by read_timing_gates.
+extern int32_t start_gate_count;
+extern float start_gate_positions[max_start_gates][3];
+extern float start_gate_angles[max_start_gates];
+extern int32_t start_gate_statues[max_start_gates];
+/// Checkpoints and laps; NULL / 0 without a track or a usable timing_gates.
+extern checkpoint *checkpoints;
+extern int32_t checkpoint_count;
+/// first_lap_length first-lap entries, then normal_lap_length entries.
+extern int32_t *lap_sequence;
+extern int32_t first_lap_length, normal_lap_length;
+/// AI switch points in each lap.
+extern int32_t first_lap_segments, normal_lap_segments;
+
+/// Read a timing_gates file; 0 when it cannot be opened.
+int read_timing_gates(const char *file_name);
+/// Write "@" + track_dir + "/timing_gates"; 1 on success.
+int save_timing_gates();
+
+// ---------------------------------------------------------------------------
+// Billboards, statues, the statue grid.
+
+struct billboard {
+    float x, y, z;        ///< bottom centre; y = ground + height offset
+    float height;
+    float height_offset;
+    float width_factor;   ///< width = height * width factor
+    int32_t sort_key;     ///< written by the scene's depth sort
+    int32_t texture;
+    uint8_t r, g, b, a;
+};
+static_assert(sizeof(billboard) == 36);
+
+struct statue {
+    model *mesh;              ///< NULL = none
+    collision_shape *shape;   ///< private copy, NULL = none
+    int32_t texture, normal_texture, specular_texture;
+    float x, y, z;
+    float height_offset;
+    float angle;              ///< radians; >= 3.25 turns to face the camera
+    float rotation[9];
+    float face_value;         ///< 2^angle for camera-facing statues, else 0
+    int32_t last_hit_tick;
+};
+
+struct flagger {
+    int32_t billboard;
+    int32_t normal_texture;
+    int32_t warning_texture;
+    int32_t checkpoints[4];   ///< -1 = none
+};
+static_assert(sizeof(flagger) == 28);
+
+struct start_flagger_record {
+    int32_t billboard;        ///< -1 = none
+    int32_t textures[5];
+    float start[3];
+    float walk_off[3];
+    float walk_time;          ///< seconds
+};
+
+struct lap_flagger_record {
+    int32_t billboard;        ///< -1 = none
+    int32_t textures[4];
+};
+
+constexpr int32_t statue_grid_size = 8;
+constexpr int32_t particle_billboards = 2000;
+
+/// Track objects; made by load_track, freed by free_track.
+extern growable_array billboards;       ///< of billboard
+extern growable_array billboard_order;  ///< of int32, two per billboard
+extern growable_array statues;          ///< of statue
+extern growable_array flaggers;         ///< of flagger
+/// Objects before this index were not read from the billboards / statues files.
+extern int32_t first_file_billboard, first_file_statue;
+/// 8 x 8 cells of statue indices over the central three quarters of the terrain.
+extern growable_array statue_grid[statue_grid_size * statue_grid_size];
+extern growable_array statue_merge_lists[2];
+extern start_flagger_record start_flagger;
+extern lap_flagger_record lap_flagger;
+
+/// Append a billboard standing on track_terrain; "#rrggbb#name" tints it.
+int32_t add_billboard(float x, float height_offset, float z, float height, float width_factor,
+                      const char *texture_name);
+/// Write "@" + track_dir + "/billboards" from first_file_billboard on.
+int save_billboards();
+/// Append a statue standing on track_terrain; each name may be NULL.
+int32_t add_statue(float x, float height_offset, float z, float angle, const char *model_name,
+                   const char *texture_name, const char *shape_name);
+/// Recompute y and rotation from the ground under the statue.
+void snap_statue_to_terrain(statue *s);
+/// Write "@" + track_dir + "/statues" from first_file_statue on.
+int save_statues();
+/// When name ends with suffix: load_texture of the name without it plus
+/// replacement; else 0.
+int32_t load_texture_variant(const char *name, const char *suffix, const char *replacement);
+/// Grid cell (0..7) of a coordinate along x or z.
+int32_t statue_grid_cell(float v);
+void add_statue_to_grid(int32_t index);
+void rebuild_statue_grid();
+/// Statue indices, ascending and without duplicates, of the grid cells from
+/// (x0, z0) to (x1, z1); valid until the next call.
+const int32_t *statues_in_area(float x0, float z0, float x1, float z1, int32_t *count);
+
+// ---------------------------------------------------------------------------
+// The loaded track.
+
+/// Digest of the files that decide the racing surface.
+extern uint8_t track_hash[20];
+/// The HUD map (0 = none).
+extern int32_t track_map_texture;
+
+/// Load the folder of track_dir; 0 (with track_dir and track_title NULL)
+/// when the terrain cannot be loaded.
+int load_track();
+/// Release everything load_track built.
+void free_track();
+
+/// Refuse names from track files that would leave the game data: absolute
+/// paths and ".." components. Prints a message and returns 0 for those.
+int is_game_data_name(const char *name);
+
+// ---------------------------------------------------------------------------
 // The loaded track and settings read here, set by the start-up and the command line.
 /// Folder name of the loaded (or the next) track; NULL when none.
 extern const char *track_dir;
