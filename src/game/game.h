@@ -37,3 +37,13 @@ extern int32_t accurate_skip;
 extern int32_t shader_capable;
 /// The GL offers framebuffer objects.
 extern int32_t fbo_available;
+
+// ---------------------------------------------------------------------------
+// Race clock.
+
+/// The fixed step of the simulation: 1/128 s.
+extern double tick_length;
+/// Ticks since the race restart.
+extern int32_t race_tick;
+/// The tick at which the gates drop.
+extern int32_t start_tick;
