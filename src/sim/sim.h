@@ -280,7 +280,7 @@ uint32_t load_normal_map(const char *texture_name, const char *fallback_name);
 uint32_t load_specular_map(const char *texture_name, const char *fallback_name);
 /// True when a texture name from outside (replays, the server) names game
 /// data: an "@"-name in the file index, without ".." or an absolute path.
-bool is_game_data_name(const char *name);
+bool is_indexed_data_name(const char *name);
 
 // ---------------------------------------------------------------------------
 // Controls, setup values and accessors.
