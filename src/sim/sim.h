@@ -435,3 +435,5 @@ int32_t check_rider_finished(rider *r);
 void apply_bike_controls(rider *r, const controls *c);
 /// Pushes bike_setup into the rider.
 void apply_bike_setup(rider *r);
+
+#include "sim/contacts.h"
