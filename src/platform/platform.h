@@ -87,3 +87,20 @@ void sleep_for(int32_t seconds, int32_t microseconds);
 #include "platform/window.h"
 #include "platform/input.h"
 #include "platform/audio.h"
+
+// ---------------------------------------------------------------------------
+// System folders and memory (for the file layer).
+
+/// The user's local data folder ($XDG_DATA_HOME, else $HOME/.local/share),
+/// without a trailing '/'. 0 when neither is set or it does not fit.
+int get_user_data_folder(char *buffer, size_t size);
+
+/// The running program's own file path. 0 on failure or when it does not fit.
+int get_program_file(char *buffer, size_t size);
+
+/// Show a folder in the desktop's file browser (xdg-open, no shell). 1 when
+/// the browser was started.
+int open_in_file_browser(const char *path);
+
+/// Total physical memory in bytes (0 when unknown).
+uint64_t get_physical_memory_bytes();
