@@ -1,0 +1,151 @@
+#include "window_fixture.h"
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void clear_and_check(window *w, float red, float green, float blue)
+{
+    frame_info *frame = begin_frame(w);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pixels, nullptr);
+    EXPECT_EQ(frame->pitch, 0);
+    glViewport(0, 0, frame->width, frame->height);
+    glClearColor(red, green, blue, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(frame->width / 2, frame->height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_NEAR(pixel[0], red * 255, 1);
+    EXPECT_NEAR(pixel[1], green * 255, 1);
+    EXPECT_NEAR(pixel[2], blue * 255, 1);
+    EXPECT_EQ(end_frame(w), 1);
+}
+
+} // namespace
+
+TEST(window, opens_twice_clears_and_reads_back)
+{
+    for (int round = 0; round < 2; round++) {
+        window *w = open_gl_window("Kestrun test", 64, 48, 32, 0, 16, 0, 0);
+        if (!w)
+            GTEST_SKIP() << "no display for a GL window";
+        frame_info *frame = begin_frame(w);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width, 64);
+        EXPECT_EQ(frame->height, 48);
+        end_frame(w);
+        clear_and_check(w, 1.0f, 0.0f, 0.0f);
+        clear_and_check(w, 0.2f, 0.4f, 0.6f);
+        // 32 bits are asked as 24 colour bits; the depth buffer is there.
+        int red = 0, depth = 0;
+        SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &red);
+        SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+        EXPECT_GE(red, 8);
+        EXPECT_GE(depth, 16);
+        close_gl_window(w);
+    }
+    close_gl_window(nullptr);
+}
+
+TEST(window, asks_for_24_colour_bits_when_32_are_wanted)
+{
+    EXPECT_EQ(requested_colour_bits(32), 24);
+    EXPECT_EQ(requested_colour_bits(0x200 | 32), 24);
+    EXPECT_EQ(requested_colour_bits(16), 16);
+}
+
+TEST(window, zero_size_opens_at_desktop_size)
+{
+    window *w = open_gl_window("Kestrun test", 0, 0, 32, 0, 16, 0, 0);
+    if (!w)
+        GTEST_SKIP() << "no display for a GL window";
+    int32_t desktop_width, desktop_height, width, height;
+    ASSERT_EQ(get_desktop_size(&desktop_width, &desktop_height), 1);
+    get_window_size(w, &width, &height);
+    EXPECT_EQ(width, desktop_width);
+    EXPECT_EQ(height, desktop_height);
+    close_gl_window(w);
+}
+
+TEST_F(gl_window_test, resize_reaches_the_frame_size)
+{
+    SDL_SetWindowSize(sdl_window(), 120, 90);
+    EXPECT_TRUE(pump_until([&] {
+        int32_t width, height;
+        get_window_size(w, &width, &height);
+        return width == 120 && height == 90;
+    }));
+    frame_info *frame = begin_frame(w);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 120);
+    EXPECT_EQ(frame->height, 90);
+    end_frame(w);
+    clear_and_check(w, 0.0f, 1.0f, 0.0f);
+}
+
+TEST_F(gl_window_test, hidden_window_gives_no_frame)
+{
+    SDL_HideWindow(sdl_window());
+    EXPECT_EQ(begin_frame(w), nullptr);
+    SDL_ShowWindow(sdl_window());
+    ASSERT_TRUE(pump_until([&] { return !(SDL_GetWindowFlags(sdl_window()) & SDL_WINDOW_HIDDEN); }));
+    frame_info *frame = begin_frame(w);
+    ASSERT_NE(frame, nullptr);
+    end_frame(w);
+}
+
+TEST_F(gl_window_test, switches_to_full_screen_and_back)
+{
+    int32_t desktop_width, desktop_height;
+    ASSERT_EQ(get_desktop_size(&desktop_width, &desktop_height), 1);
+    EXPECT_EQ(set_display_mode(w, 0, 0, window_full_screen | 32), 1);
+    EXPECT_FALSE(is_full_screen(w)); // nothing happens before the events are handled
+    EXPECT_TRUE(pump_until([&] { return is_full_screen(w) != 0; }));
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl_window()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_TRUE(pump_until([&] {
+        int32_t width, height;
+        get_window_size(w, &width, &height);
+        return width == desktop_width && height == desktop_height;
+    }));
+    // Without a window manager the X window itself keeps its size, so the
+    // drawn picture is not checked here.
+    frame_info *frame = begin_frame(w);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, desktop_width);
+    end_frame(w);
+
+    set_display_mode(w, 200, 150, 32);
+    EXPECT_TRUE(pump_until([&] {
+        int32_t width, height;
+        get_window_size(w, &width, &height);
+        return !is_full_screen(w) && width == 200 && height == 150;
+    }));
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl_window()) & SDL_WINDOW_FULLSCREEN);
+}
+
+TEST(window, fixed_size_window_does_not_go_full_screen)
+{
+    window *w = open_gl_window("Kestrun test", 64, 48, window_fixed_size | 32, 0, 16, 0, 0);
+    if (!w)
+        GTEST_SKIP() << "no display for a GL window";
+    set_display_mode(w, 0, 0, window_full_screen);
+    for (int i = 0; i < 5; i++)
+        pump_window_messages(w);
+    EXPECT_FALSE(is_full_screen(w));
+    EXPECT_FALSE(SDL_GetWindowFlags((SDL_Window *)get_window_handle(w)) & SDL_WINDOW_FULLSCREEN);
+    close_gl_window(w);
+}
+
+TEST(window, error_box_text_is_cut_at_1023_characters)
+{
+    setenv("KR_NO_MESSAGE_BOX", "1", 1);
+    std::string long_text(2000, 'x');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(show_error_box("Error", "%s", long_text.c_str()), 0);
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "Error: " + std::string(1023, 'x') + "\n");
+}
