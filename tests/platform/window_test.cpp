@@ -1,8 +1,11 @@
 #include "window_fixture.h"
 
+#include "support/test_support.h"
+
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -98,14 +101,53 @@ TEST_F(gl_window_test, hidden_window_gives_no_frame)
     end_frame(w);
 }
 
-TEST_F(gl_window_test, switches_to_full_screen_and_back)
+namespace {
+
+// Windows of tests running beside this one take the focus, and a full-screen
+// window that loses it leaves full screen: the switch is tested on an X
+// server of its own.
+enum class display_run { here, done, impossible };
+
+display_run run_on_private_display()
 {
+    if (getenv("KR_PRIVATE_DISPLAY"))
+        return display_run::here;
+    if (!getenv("DISPLAY") || kr_test::run_command("command -v xvfb-run >/dev/null 2>&1") != 0)
+        return display_run::impossible;
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' env KR_PRIVATE_DISPLAY=1 '" +
+                          program + "' --gtest_filter=" + test->test_suite_name() + "." +
+                          test->name() + " >/dev/null 2>&1";
+    EXPECT_EQ(kr_test::run_command(command), 0);
+    return display_run::done;
+}
+
+} // namespace
+
+TEST(window, switches_to_full_screen_and_back)
+{
+    display_run run = run_on_private_display();
+    if (run == display_run::impossible)
+        GTEST_SKIP() << "no X server to start a private one from";
+    if (run == display_run::done)
+        return;
+    window *w = open_gl_window("Kestrun test", 64, 48, 32, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    SDL_Window *sdl = (SDL_Window *)get_window_handle(w);
+    auto pump_until = [&](const std::function<bool()> &condition) {
+        for (int i = 0; i < 100 && !condition(); i++) {
+            pump_window_messages(w);
+            sleep_for(0, 10000);
+        }
+        return condition();
+    };
     int32_t desktop_width, desktop_height;
     ASSERT_EQ(get_desktop_size(&desktop_width, &desktop_height), 1);
     EXPECT_EQ(set_display_mode(w, 0, 0, window_full_screen | 32), 1);
     EXPECT_FALSE(is_full_screen(w)); // nothing happens before the events are handled
     EXPECT_TRUE(pump_until([&] { return is_full_screen(w) != 0; }));
-    EXPECT_TRUE(SDL_GetWindowFlags(sdl_window()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
     EXPECT_TRUE(pump_until([&] {
         int32_t width, height;
         get_window_size(w, &width, &height);
@@ -118,13 +160,27 @@ TEST_F(gl_window_test, switches_to_full_screen_and_back)
     EXPECT_EQ(frame->width, desktop_width);
     end_frame(w);
 
+    // Losing the focus leaves full screen but keeps the mark; regaining it
+    // switches back.
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(sdl);
+    event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&event);
+    EXPECT_TRUE(pump_until([&] { return !(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN); }));
+    EXPECT_TRUE(is_full_screen(w));
+    event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&event);
+    EXPECT_TRUE(pump_until([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) != 0; }));
+
     set_display_mode(w, 200, 150, 32);
     EXPECT_TRUE(pump_until([&] {
         int32_t width, height;
         get_window_size(w, &width, &height);
         return !is_full_screen(w) && width == 200 && height == 150;
     }));
-    EXPECT_FALSE(SDL_GetWindowFlags(sdl_window()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+    close_gl_window(w);
 }
 
 TEST(window, fixed_size_window_does_not_go_full_screen)
