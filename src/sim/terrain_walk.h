@@ -1,0 +1,112 @@
+// The terrain triangles under a wheel or a sphere (private to sim).
+#pragma once
+
+#include "track/track.h"
+
+#include <cmath>
+#include <cstdint>
+
+/// Columns i0 <= i < i1 and rows j0 <= j < j1 of the cells under a bounding square.
+struct cell_range {
+    int32_t i0, i1, j0, j1;
+};
+
+/// The cells under the square of half-size `extent` around (x, z). False, and
+/// nothing to visit, when the centre is not finite or lies more than one
+/// terrain width outside the terrain: a body that far away has no ground, and
+/// its cell numbers would not fit the loop.
+inline bool contact_cell_range(const terrain *t, float x, float z, float extent, cell_range *out)
+{
+    if (!std::isfinite(x) || !std::isfinite(z) || !std::isfinite(extent) || extent < 0.0f)
+        return false;
+    float w = t->world_width;
+    if (x < -w || x > 2.0f * w || z < -w || z > 2.0f * w || extent > w)
+        return false;
+    float inverse = 1.0f / t->cell_size;
+    out->i0 = (int32_t)std::floor((x - extent) * inverse);
+    out->i1 = (int32_t)std::ceil((x + extent) * inverse);
+    out->j0 = (int32_t)std::floor((z - extent) * inverse);
+    out->j1 = (int32_t)std::ceil((z + extent) * inverse);
+    return true;
+}
+
+inline void terrain_vertex(const terrain *t, int32_t p, int32_t q, float out[3])
+{
+    int32_t s = t->samples;
+    int32_t cp = p < 0 ? 0 : (p > s - 1 ? s - 1 : p);
+    int32_t cq = q < 0 ? 0 : (q > s - 1 ? s - 1 : q);
+    out[0] = (float)p * t->cell_size;
+    out[1] = t->heights[cq * s + cp];
+    out[2] = (float)q * t->cell_size;
+}
+
+/// The two triangles of cell (i, j), each wound so that its normal points up,
+/// split along the same diagonal as the ground-height query.
+inline void cell_triangles(const terrain *t, int32_t i, int32_t j, float tris[2][3][3])
+{
+    if (((i ^ j) & 1) == 0) {
+        terrain_vertex(t, i, j, tris[0][0]);
+        terrain_vertex(t, i, j + 1, tris[0][1]);
+        terrain_vertex(t, i + 1, j + 1, tris[0][2]);
+        terrain_vertex(t, i + 1, j + 1, tris[1][0]);
+        terrain_vertex(t, i + 1, j, tris[1][1]);
+        terrain_vertex(t, i, j, tris[1][2]);
+    } else {
+        terrain_vertex(t, i, j, tris[0][0]);
+        terrain_vertex(t, i, j + 1, tris[0][1]);
+        terrain_vertex(t, i + 1, j, tris[0][2]);
+        terrain_vertex(t, i + 1, j + 1, tris[1][0]);
+        terrain_vertex(t, i + 1, j, tris[1][1]);
+        terrain_vertex(t, i, j + 1, tris[1][2]);
+    }
+}
+
+/// A ground contact normal never points down: a downward normal is laid
+/// flat, or made vertical when it was nearly vertical; then normalised.
+inline void fix_normal_up(float n[3])
+{
+    if (n[1] < 0.0f) {
+        if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024.0f) {
+            n[1] = 0.0f;
+        } else {
+            n[0] = 0.0f;
+            n[1] = 1.0f;
+            n[2] = 0.0f;
+        }
+    }
+    float l2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (!(l2 > 0.0f) || !std::isfinite(l2)) {
+        n[0] = 0.0f;
+        n[1] = 1.0f;
+        n[2] = 0.0f;
+        return;
+    }
+    float inv = 1.0f / std::sqrt(l2);
+    n[0] *= inv;
+    n[1] *= inv;
+    n[2] *= inv;
+}
+
+/// Tile-map index of the tile under (x, z): border tiles beyond the edges,
+/// tile 0 for a position that is not finite.
+inline int32_t tile_under(const terrain *t, float x, float z)
+{
+    int32_t tiles = 1 << t->size_exponent;
+    float inverse = 1.0f / (2.0f * t->cell_size);
+    float fx = x * inverse, fz = z * inverse;
+    if (!std::isfinite(fx)) fx = 0.0f;
+    if (!std::isfinite(fz)) fz = 0.0f;
+    float high = (float)(tiles - 1);
+    fx = fx < 0.0f ? 0.0f : (fx > high ? high : fx);
+    fz = fz < 0.0f ? 0.0f : (fz > high ? high : fz);
+    return t->tile_map[(int32_t)fz * tiles + (int32_t)fx];
+}
+
+/// Soft-contact ERP and CFM of a spring k and damper c over one tick.
+void soft_contact_parameters(float k, float c, float *erp, float *cfm);
+
+/// Tyre friction of a tile at a sliding speed (ft/s), from its curve.
+float tile_friction(const terrain *t, int32_t tile, float speed);
+/// Rolling resistance (value at no sinking, value at the full tube) of a tile at a ground speed.
+void tile_roll_resistance(const terrain *t, int32_t tile, float speed, float *at_surface,
+                          float *at_full_depth);

@@ -1,0 +1,238 @@
+// Tyre contacts: the tyre torus against the terrain triangles under the
+// wheel, turned into one soft ODE contact joint per wheel and tick.
+#include "sim/sim.h"
+#include "sim/contact_math.h"
+#include "sim/terrain_walk.h"
+#include "game/game.h"
+
+#include <cmath>
+
+using namespace contact_math;
+
+namespace {
+
+struct wheel_pose {
+    float centre[3];
+    float axle[3]; // world, unit
+};
+
+void get_wheel_pose(const wheel_contact *w, wheel_pose *pose)
+{
+    const dReal *p = dBodyGetPosition(w->body);
+    dVector3 a;
+    dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], a);
+    for (int k = 0; k < 3; ++k) {
+        pose->centre[k] = (float)p[k];
+        pose->axle[k] = (float)a[k];
+    }
+}
+
+bool wheel_cells(const terrain *t, const wheel_contact *w, const wheel_pose &pose, cell_range *range)
+{
+    if (!std::isfinite(pose.centre[1]) || !finite(load(pose.axle)))
+        return false;
+    return contact_cell_range(t, pose.centre[0], pose.centre[2], w->major_radius + w->minor_radius,
+                              range);
+}
+
+// The k-th of m indices visited from the middle outwards (m = 5: 2, 3, 1, 4, 0).
+int32_t middle_out(int32_t k, int32_t m)
+{
+    int32_t middle = (m - 1) >> 1;
+    return (k & 1) == 0 ? middle - (k >> 1) : middle + 1 + (k >> 1);
+}
+
+// The curves hold up to eight rising keys; a key of 0 ends them.
+int32_t curve_segment(const float keys[curve_points], float speed, bool squared)
+{
+    int32_t k = 0;
+    float s = squared ? speed * speed : speed;
+    for (; k < curve_points; ++k) {
+        float key = squared ? keys[k] * keys[k] : keys[k];
+        if (keys[k] == 0.0f || key > s) break;
+    }
+    return k;
+}
+
+} // namespace
+
+void soft_contact_parameters(float k, float c, float *erp, float *cfm)
+{
+    float h = (float)tick_length;
+    float sum = h * k + c;
+    if (!(sum > 0.0f)) {
+        // Neither spring nor damper: the softest joint that stays finite.
+        *erp = 0.0f;
+        *cfm = 1e6f;
+        return;
+    }
+    *cfm = 1.0f / sum;
+    *erp = h * k * *cfm;
+}
+
+float tile_friction(const terrain *t, int32_t tile, float speed)
+{
+    const friction_curve &curve = t->friction[tile];
+    int32_t k = curve_segment(curve.keys, speed, true);
+    if (k == 0) return curve.values[0];
+    if (k == curve_points || curve.keys[k] == 0.0f) return curve.values[k - 1];
+    float lo = curve.keys[k - 1] * curve.keys[k - 1], hi = curve.keys[k] * curve.keys[k];
+    float f = (speed * speed - lo) / (hi - lo);
+    f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    return curve.values[k - 1] + f * (curve.values[k] - curve.values[k - 1]);
+}
+
+void tile_roll_resistance(const terrain *t, int32_t tile, float speed, float *at_surface,
+                          float *at_full_depth)
+{
+    const roll_resist_curve &curve = t->roll_resist[tile];
+    int32_t k = curve_segment(curve.keys, speed, false);
+    if (k == 0) {
+        *at_surface = curve.values[0][0];
+        *at_full_depth = curve.values[0][1];
+        return;
+    }
+    if (k == curve_points || curve.keys[k] == 0.0f) {
+        *at_surface = curve.values[k - 1][0];
+        *at_full_depth = curve.values[k - 1][1];
+        return;
+    }
+    float f = (speed - curve.keys[k - 1]) / (curve.keys[k] - curve.keys[k - 1]);
+    f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    *at_surface = curve.values[k - 1][0] + f * (curve.values[k][0] - curve.values[k - 1][0]);
+    *at_full_depth = curve.values[k - 1][1] + f * (curve.values[k][1] - curve.values[k - 1][1]);
+}
+
+int wheel_terrain_deepest_hit(const terrain *t, const wheel_contact *w, float point[3],
+                              float normal[3], float *depth)
+{
+    wheel_pose pose;
+    get_wheel_pose(w, &pose);
+    cell_range range;
+    if (!wheel_cells(t, w, pose, &range)) return 0;
+
+    float best = 0.0f, best_point[3] = {}, best_normal[3] = {};
+    float tris[2][3][3];
+    for (int32_t j = range.j0; j < range.j1; ++j) {
+        for (int32_t i = range.i0; i < range.i1; ++i) {
+            cell_triangles(t, i, j, tris);
+            for (int k = 0; k < 2; ++k) {
+                float p[3], n[3];
+                float d = torus_triangle_depth(p, n, pose.centre, pose.axle, w->major_radius,
+                                               w->minor_radius, tris[k]);
+                if (d > best) {
+                    best = d;
+                    store(best_point, load(p));
+                    store(best_normal, load(n));
+                }
+            }
+        }
+    }
+    if (!(best > 0.0f)) return 0;
+    fix_normal_up(best_normal);
+    store(point, load(best_point));
+    store(normal, load(best_normal));
+    *depth = best;
+    return 1;
+}
+
+int wheel_terrain_first_hit(const terrain *t, const wheel_contact *w, float point[3],
+                            float normal[3], float *depth)
+{
+    wheel_pose pose;
+    get_wheel_pose(w, &pose);
+    cell_range range;
+    if (!wheel_cells(t, w, pose, &range)) return 0;
+
+    int32_t rows = range.j1 - range.j0, columns = range.i1 - range.i0;
+    float tris[2][3][3];
+    for (int32_t kj = 0; kj < rows; ++kj) {
+        int32_t j = range.j0 + middle_out(kj, rows);
+        for (int32_t ki = 0; ki < columns; ++ki) {
+            int32_t i = range.i0 + middle_out(ki, columns);
+            cell_triangles(t, i, j, tris);
+            for (int k = 0; k < 2; ++k) {
+                float p[3], n[3];
+                float d = torus_triangle_face_depth(p, n, pose.centre, pose.axle,
+                                                    w->major_radius, w->minor_radius, tris[k]);
+                if (d > 0.0f) {
+                    fix_normal_up(n);
+                    store(point, load(p));
+                    store(normal, load(n));
+                    *depth = d;
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int make_tyre_contact(const terrain *t, wheel_contact *w, float grip)
+{
+    float point[3], normal[3], depth;
+    if (!wheel_terrain_deepest_hit(t, w, point, normal, &depth)) {
+        w->depth = 0.0f;
+        return 0;
+    }
+    dVector3 v;
+    dBodyGetPointVel(w->body, point[0], point[1], point[2], v);
+    for (int k = 0; k < 3; ++k) {
+        w->point[k] = point[k];
+        w->velocity[k] = (float)v[k];
+        w->normal[k] = normal[k];
+    }
+    w->depth = depth;
+
+    int32_t tile = tile_under(t, point[0], point[2]);
+    vec3 velocity = load(w->velocity), n = load(normal);
+    float mu = tile_friction(t, tile, length(velocity)) * grip;
+
+    float m = depth / w->minor_radius;
+    if (!(m < 1.0f)) m = 1.0f;
+    float m3 = m * m * m;
+    float erp, cfm;
+    soft_contact_parameters(1000.0f + 24000.0f * m3, 200.0f + 2300.0f * m3, &erp, &cfm);
+
+    // Friction pyramid turned to the sliding direction; a tyre that does not
+    // slide takes the rolling direction.
+    vec3 f = cross(n, velocity);
+    if (length2(f) < 1.0f / 1024.0f) {
+        dVector3 a;
+        dBodyVectorToWorld(w->body, w->axle[0], w->axle[1], w->axle[2], a);
+        f = cross(n, {(float)a[0], (float)a[1], (float)a[2]});
+    }
+
+    dContact contact = {};
+    contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2;
+    contact.surface.mu = mu;
+    contact.surface.soft_erp = erp;
+    contact.surface.soft_cfm = cfm;
+    if (length2(f) > 0.0f) {
+        f = f * (1.0f / length(f));
+        contact.surface.mode |= dContactFDir1;
+        contact.fdir1[0] = f.x;
+        contact.fdir1[1] = f.y;
+        contact.fdir1[2] = f.z;
+    }
+    for (int k = 0; k < 3; ++k) {
+        contact.geom.pos[k] = point[k];
+        contact.geom.normal[k] = normal[k];
+    }
+    contact.geom.depth = depth;
+    dJointID joint = dJointCreateContact(ode_world, contact_group, &contact);
+    dJointAttach(joint, w->body, nullptr);
+    dJointSetFeedback(joint, &w->feedback);
+
+    // Rolling resistance along the ground, fading in below 1 ft/s.
+    const dReal *lv = dBodyGetLinearVel(w->body);
+    vec3 u = {(float)lv[0], (float)lv[1], (float)lv[2]};
+    vec3 ut = u - n * dot(n, u);
+    float s = length(ut);
+    float at_surface, at_full_depth;
+    tile_roll_resistance(t, tile, s, &at_surface, &at_full_depth);
+    if (s > 1.0f) ut = ut * (1.0f / s);
+    vec3 force = ut * -(at_surface + (at_full_depth - at_surface) * m);
+    dBodyAddForce(w->body, force.x, force.y, force.z);
+    return 1;
+}
