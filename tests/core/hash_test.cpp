@@ -141,4 +141,19 @@ TEST(working_set, range)
     EXPECT_EQ(maximum, 33554432u);
 }
 
+TEST(working_set, request_is_logged_as_failed)
+{
+    kr_test::temp_dir dir;
+    unsetenv("VELK_LOGFILE");
+    reset_log_for_tests();
+    log_printf("VELK_LOGFILE=%s", dir.file("log.txt").c_str());
+    set_working_set();
+    close_log();
+    reset_log_for_tests();
+    std::string log = kr_test::read_file(dir.file("log.txt"));
+    EXPECT_NE(log.find("] Setting working set range to "), std::string::npos) << log;
+    EXPECT_NE(log.find("] Working set update failed\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("successfully"), std::string::npos) << "Linux cannot grant the request";
+}
+
 } // namespace
