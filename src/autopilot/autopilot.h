@@ -42,3 +42,15 @@ extern line_slot *segment_lines;
 extern int32_t *best_line_chains;
 /// Pre-incremented for every line entering the store; 0 when it is allocated.
 extern int32_t line_id_counter;
+
+/// How a computer rider picks and drives its lines.
+struct personality {
+    const char *name;
+    int32_t pick_mode;      ///< cost variant used for picking, 0..3
+    int32_t lead_pick_mode; ///< variant while leading by more than lead_gap
+    float lead_gap;         ///< seconds
+    float reaction_min, reaction_max; ///< start reaction after the gate drop, seconds
+};
+constexpr int32_t personality_count = 5;
+/// Row 0 is a human rider; rows 1..4 the computer riders' personalities.
+extern const personality personalities[personality_count];

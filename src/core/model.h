@@ -13,3 +13,7 @@ extern float lod_scale;
 extern float lod_bias;
 /// Special (reflective) parts enabled.
 extern int32_t reflections;
+
+struct model;
+/// The cached model of that name (first part), or NULL.
+model *load_model(const char *name);

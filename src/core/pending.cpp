@@ -8,3 +8,13 @@ int32_t no_vertex_arrays;
 float lod_scale = 1.0f;
 float lod_bias;
 int32_t reflections = 1;
+
+uint32_t texture_memory;
+uint32_t load_texture(const char *) { return 0; }
+const char *get_texture_name(uint32_t) { return nullptr; }
+const char *get_texture_text(uint32_t) { return nullptr; }
+uint32_t make_number_texture(const char *, int32_t, int32_t, const uint8_t *, const uint8_t *)
+{
+    return 0;
+}
+model *load_model(const char *) { return nullptr; }

@@ -47,3 +47,32 @@ extern double tick_length;
 extern int32_t race_tick;
 /// The tick at which the gates drop.
 extern int32_t start_tick;
+
+// ---------------------------------------------------------------------------
+// Physics world, riders and standings.
+
+struct dxWorld;
+struct dxJointGroup;
+struct rider;
+/// The one ODE world (gravity (0, -32, 0)); made at start-up, closed at exit.
+extern dxWorld *ode_world;
+/// The joints of one tick; emptied after every world step.
+extern dxJointGroup *contact_group;
+
+constexpr int32_t rider_slot_count = 160;
+/// The rider of each slot, NULL for an empty one; filled by the race restart.
+extern rider *riders[rider_slot_count];
+
+/// One rider's place: more gates first, then the earlier last gate.
+struct standings_entry {
+    int32_t slot;
+    int32_t gates_passed;
+    int32_t last_gate_tick; ///< 0 when no gate
+};
+/// Sorted standings (entry 0 leads), standings_count valid; refreshed by update_standings.
+extern standings_entry standings[rider_slot_count];
+extern int32_t standings_count;
+/// The lap whose end finishes the race (1000000 = not yet decided); set by the race restart.
+extern int32_t final_lap;
+/// Set by the race server's "no_arcade": arcade physics stays off.
+extern int32_t arcade_disabled;

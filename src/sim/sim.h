@@ -146,6 +146,8 @@ constexpr int erosion_ring_size = 1024;
 constexpr int rider_body_count = 7;
 constexpr int rider_joint_count = 6;
 constexpr int max_rider_number = 7; // characters of the race number
+/// The lower dab-speed constant (ft/s); the dab speed tops out 15 above it.
+constexpr float dab_speed_low = 15;
 
 enum rider_body_index { body_frame, body_front_wheel, body_rear_wheel, body_fork_upper,
                         body_fork_lower, body_swingarm, body_torso };

@@ -8,3 +8,4 @@ int32_t ground_texture_size = 64;
 int32_t ground_mipmaps = 1;
 int32_t terrain_shaders;
 int32_t editor_mode;
+int32_t first_lap_length, normal_lap_length;
