@@ -300,6 +300,7 @@ bool is_indexed_data_name(const char *name)
     if (strchr(name, ':'))
         return false; // a drive letter or another scheme
     int gzip = 0;
+    build_file_index();
     return find_index_entry(name + 1, &gzip) != nullptr;
 }
 

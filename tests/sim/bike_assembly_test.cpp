@@ -2,7 +2,10 @@
 // free fall, the rest pose, fallbacks and the rider record's lifetime.
 #include "ode_world.h"
 
+#include "support/test_support.h"
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -311,6 +314,19 @@ TEST_F(bike_assembly, OutsideTextureNamesMustBeGameData)
     rider *r = create_bike("kx125", 0, "1", "@../../home/x.png", nullptr, nullptr, nullptr);
     EXPECT_TRUE(console_has("Warning: Can't load @../../home/x.png"));
     destroy_bike(r);
+
+    kr_test::temp_dir data;
+    data.write("gfx/kx125-blue-1.png", "x");
+    data.write("packed.png.gz", "x");
+    setenv("KR_HOME", data.path().c_str(), 1);
+    reset_file_index_for_tests();
+    EXPECT_TRUE(is_indexed_data_name("@gfx/kx125-blue-1.png"));
+    EXPECT_TRUE(is_indexed_data_name("@packed.png"));
+    EXPECT_FALSE(is_indexed_data_name("@gfx/kx125-red-1.png"));
+    EXPECT_FALSE(is_indexed_data_name("gfx/kx125-blue-1.png"));
+    EXPECT_FALSE(is_indexed_data_name("@gfx/../gfx/kx125-blue-1.png"));
+    unsetenv("KR_HOME");
+    reset_file_index_for_tests();
 }
 
 TEST_F(bike_assembly, AFullGridComesAndGoesRepeatedly)
