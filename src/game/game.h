@@ -49,15 +49,9 @@ extern int32_t race_tick;
 extern int32_t start_tick;
 
 // ---------------------------------------------------------------------------
-// Physics world, riders and standings.
+// Riders and standings.
 
-struct dxWorld;
-struct dxJointGroup;
 struct rider;
-/// The one ODE world (gravity (0, -32, 0)); made at start-up, closed at exit.
-extern dxWorld *ode_world;
-/// The joints of one tick; emptied after every world step.
-extern dxJointGroup *contact_group;
 
 constexpr int32_t rider_slot_count = 160;
 /// The rider of each slot, NULL for an empty one; filled by the race restart.

@@ -5,8 +5,6 @@ double tick_length = 1.0 / 128.0;
 int32_t race_tick;
 int32_t start_tick;
 
-dxWorld *ode_world;
-dxJointGroup *contact_group;
 rider *riders[rider_slot_count];
 standings_entry standings[rider_slot_count];
 int32_t standings_count;

@@ -2,6 +2,8 @@
 // seven ODE bodies and six joints, the default setup and the rest pose.
 #include "sim/sim.h"
 
+#include "sim/contacts.h"
+
 #include "autopilot/autopilot.h"
 #include "game/game.h"
 

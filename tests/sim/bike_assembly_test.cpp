@@ -1,6 +1,11 @@
 // Bike assembly: masses against the solid-body formulas, joints at rest,
 // free fall, the rest pose, fallbacks and the rider record's lifetime.
-#include "ode_world.h"
+#include "console_check.h"
+#include "sim_fixture.h"
+
+#include "autopilot/autopilot.h"
+#include "game/game.h"
+#include "sim/contacts.h"
 
 #include "support/test_support.h"
 
@@ -10,7 +15,7 @@
 
 namespace {
 
-using bike_assembly = ode_world_test;
+using bike_assembly = sim_test::ode_scene;
 
 struct inertia {
     double mass;
@@ -150,10 +155,8 @@ TEST_F(bike_assembly, FallsFreelyWithoutChangingShape)
     double start[rider_body_count][3];
     for (int i = 0; i < rider_body_count; i++)
         memcpy(start[i], dBodyGetPosition(r->bodies[i]), sizeof start[i]);
-    for (int step = 0; step < 128; step++) {
-        dWorldStep(world, 1.0 / 128);
-        dJointGroupEmpty(contact_group);
-    }
+    for (int tick = 0; tick < 128; tick++)
+        step();
     // Semi-implicit Euler: g h^2 n (n + 1) / 2 = 32 * 129 / 256 ft.
     double drop = start[body_frame][1] - dBodyGetPosition(r->bodies[body_frame])[1];
     EXPECT_NEAR(drop, 16.125, 1e-6);
@@ -228,7 +231,7 @@ TEST_F(bike_assembly, RestPoseClearsTheRideAndReattachesTheRider)
 
     // Held together again: a free fall keeps the torso on the frame.
     for (int step = 0; step < 64; step++)
-        dWorldStep(world, 1.0 / 128);
+        dWorldStep(ode_world, 1.0 / 128);
     const dReal *frame = dBodyGetPosition(r->bodies[body_frame]);
     const dReal *torso = dBodyGetPosition(r->bodies[body_torso]);
     EXPECT_NEAR(torso[1] - frame[1], s.torso_position[1] - s.frame_position[1], 1e-6);
@@ -337,7 +340,7 @@ TEST_F(bike_assembly, AFullGridComesAndGoesRepeatedly)
         for (int slot = 0; slot < rider_slot_count; slot++)
             grid[slot] = create_bike(names[slot % 4], slot, "42", nullptr, nullptr, nullptr,
                                      nullptr);
-        dWorldStep(world, 1.0 / 128);
+        dWorldStep(ode_world, 1.0 / 128);
         for (int slot = 0; slot < rider_slot_count; slot++) {
             EXPECT_EQ(grid[slot]->slot, slot);
             destroy_bike(grid[slot]);
