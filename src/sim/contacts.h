@@ -13,11 +13,6 @@ struct shape_sphere;
 struct wheel_contact;
 struct rider;
 
-/// The one ODE world, made by the start-up with gravity (0, -32, 0).
-extern dWorldID ode_world;
-/// Every joint made for one tick; emptied by the race tick after its world step.
-extern dJointGroupID contact_group;
-
 // ---------------------------------------------------------------------------
 // Contact geometry kernels. Vectors are three floats, y up. A triangle is
 // three vertices whose (P1 - P0) x (P2 - P0) points outside (up for the

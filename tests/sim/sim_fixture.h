@@ -1,6 +1,7 @@
 // Fixtures for the simulation tests: an ODE world and terrains made in memory.
 #pragma once
 
+#include "game/game.h"
 #include "sim/sim.h"
 #include "track/track.h"
 
@@ -14,13 +15,12 @@
 namespace sim_test {
 
 /// A fresh ODE world with gravity (0, -32, 0) and an empty contact group,
-/// installed as ode_world / contact_group for the test.
+/// installed as ode_world / contact_group for the test (ODE itself is set
+/// up once per test program, ode_environment.cpp).
 class ode_scene : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static bool initialised = (dInitODE2(0), true);
-        (void)initialised;
         ode_world = dWorldCreate();
         dWorldSetGravity(ode_world, 0, -32, 0);
         contact_group = dJointGroupCreate(0);
