@@ -137,6 +137,8 @@ int open_dinput(window *w)
         log_printf("DirectInput disabled\n");
         return 0;
     }
+    // Controllers are read in the background too, focused window or not.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
         log_printf("Can't open direct input library\n");
         return 0;
