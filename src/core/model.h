@@ -17,3 +17,5 @@ extern int32_t reflections;
 struct model;
 /// The cached model of that name (first part), or NULL.
 model *load_model(const char *name);
+/// The file name a model was loaded from.
+const char *get_model_name(const model *m);

@@ -18,3 +18,8 @@ uint32_t make_number_texture(const char *, int32_t, int32_t, const uint8_t *, co
     return 0;
 }
 model *load_model(const char *) { return nullptr; }
+int load_image(const char *, uint8_t **, int32_t *, int32_t *) { return 0; }
+uint32_t create_texture_default(uint8_t *, int32_t, int32_t, int32_t) { return 0; }
+uint32_t create_texture_single(uint8_t *, int32_t, int32_t, int32_t) { return 0; }
+const char *get_image_name(const uint8_t *) { return nullptr; }
+const char *get_model_name(const model *) { return nullptr; }

@@ -70,3 +70,8 @@ extern int32_t standings_count;
 extern int32_t final_lap;
 /// Set by the race server's "no_arcade": arcade physics stays off.
 extern int32_t arcade_disabled;
+// Tracks found at start-up (declared ahead of the start-up).
+/// Parallel arrays of the track directory names and their titles, sorted by title.
+extern char **track_dirs;
+extern char **track_titles;
+extern int32_t track_count;

@@ -10,3 +10,6 @@ standings_entry standings[rider_slot_count];
 int32_t standings_count;
 int32_t final_lap;
 int32_t arcade_disabled;
+char **track_dirs;
+char **track_titles;
+int32_t track_count;

@@ -390,3 +390,6 @@ extern int32_t ground_mipmaps;
 extern int32_t terrain_shaders;
 /// Tracks load their editor information (--editor).
 extern int32_t editor_mode;
+/// The "Terrain Rendering Method" choice: 0 Software, 1 Hardware/Copy,
+/// 2 Hardware/Direct, 3 Shaders/Copy, 4 Shaders/Direct.
+extern int32_t terrain_render_method;

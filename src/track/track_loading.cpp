@@ -1,0 +1,341 @@
+// Loading and freeing a whole track folder, the track hash, and the flaggers.
+#include "track/track.h"
+#include "track/track_local.h"
+#include "editor/editor.h"
+#include "game/game.h"
+#include "render/render.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+const char *track_dir;
+const char *track_title;
+uint8_t track_hash[20];
+int32_t track_map_texture;
+growable_array flaggers;
+start_flagger_record start_flagger;
+lap_flagger_record lap_flagger;
+int32_t terrain_render_method;
+int32_t editor_mode;
+
+// ---------------------------------------------------------------------------
+// Names.
+
+char *track_file_name(const char *name)
+{
+    size_t length = strlen(track_dir) + strlen(name) + 3;
+    char *text = (char *)xmalloc(length);
+    snprintf(text, length, "@%s/%s", track_dir, name);
+    return text;
+}
+
+int is_game_data_name(const char *name)
+{
+    const char *path = name[0] == '@' ? name + 1 : name;
+    bool bad = path[0] == '/' || path[0] == '\\';
+    for (const char *part = path; !bad && *part;) {
+        size_t length = strcspn(part, "/\\");
+        if (length == 2 && part[0] == '.' && part[1] == '.')
+            bad = true;
+        part += length;
+        if (*part)
+            part++;
+    }
+    if (bad) {
+        char message[960];
+        snprintf(message, sizeof message, "Warning: refusing name outside the game data: %.900s", name);
+        console_print(message);
+        return 0;
+    }
+    return 1;
+}
+
+int is_savable_name(const char *file, const char *name)
+{
+    for (const char *c = name; *c; c++)
+        if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r' || *c == '\v' || *c == '\f') {
+            char message[1024];
+            snprintf(message, sizeof message, "Can't save '%s': the name '%.900s' contains white space", file,
+                     name);
+            console_print(message);
+            return 0;
+        }
+    return 1;
+}
+
+int32_t load_track_texture(const char *name)
+{
+    return is_game_data_name(name) ? (int32_t)load_texture(name) : 0;
+}
+
+void hash_whole_file(ripemd160_state *state, const char *name)
+{
+    stream *s = open_file(name, "rb");
+    if (!s)
+        return;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = stream_read(s, buffer, sizeof buffer)) > 0)
+        ripemd160_update(state, buffer, got);
+    close_file(s);
+}
+
+static void hash_track_file(ripemd160_state *state, const char *name)
+{
+    char *file = track_file_name(name);
+    hash_whole_file(state, file);
+    free(file);
+}
+
+static void log_texture_memory(const char *when)
+{
+    if (verbose >= 1)
+        log_printf("%lu bytes texture memory used after %s\n", (unsigned long)texture_memory, when);
+}
+
+// ---------------------------------------------------------------------------
+// Flaggers.
+
+void read_flaggers(const char *file_name)
+{
+    start_flagger = start_flagger_record{};
+    start_flagger.billboard = -1;
+    start_flagger.walk_time = 1.0f;
+    lap_flagger = lap_flagger_record{};
+    lap_flagger.billboard = -1;
+
+    stream *s = open_file(file_name, "rb");
+    if (!s)
+        return;
+    char name[1024];
+    const billboard *list;
+    float p[3], q[3], height, width, walk;
+    if (stream_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &p[0], &p[1], &p[2], &q[0], &q[1], &q[2], &height,
+                     &width, &walk) != 9)
+        goto done;
+    for (int k = 0; k < 3; k++) {
+        start_flagger.start[k] = p[k];
+        start_flagger.walk_off[k] = q[k];
+    }
+    start_flagger.walk_time = walk;
+    for (int k = 0; k < 5; k++) {
+        if (stream_scanf(s, " %1023s ", name) != 1)
+            goto done;
+        if (k == 0) {
+            start_flagger.billboard = add_billboard(p[0], p[1], p[2], height, width, name);
+            list = (const billboard *)billboards.data;
+            start_flagger.textures[0] = list[start_flagger.billboard].texture;
+        } else {
+            start_flagger.textures[k] = load_track_texture(name);
+        }
+    }
+
+    if (stream_scanf(s, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &height, &width) != 5)
+        goto done;
+    for (int k = 0; k < 4; k++) {
+        if (stream_scanf(s, " %1023s ", name) != 1)
+            goto done;
+        if (k == 0) {
+            lap_flagger.billboard = add_billboard(p[0], p[1], p[2], height, width, name);
+            list = (const billboard *)billboards.data;
+            lap_flagger.textures[0] = list[lap_flagger.billboard].texture;
+        } else {
+            lap_flagger.textures[k] = load_track_texture(name);
+        }
+    }
+
+    for (;;) {
+        flagger f{};
+        if (stream_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &p[0], &p[1], &p[2], &height, &width,
+                         &f.checkpoints[0], &f.checkpoints[1], &f.checkpoints[2], &f.checkpoints[3]) != 9)
+            break;
+        for (int32_t &c : f.checkpoints) {
+            if (c > checkpoint_count - 1)
+                c = checkpoint_count - 1;
+            if (c < -1)
+                c = -1;
+        }
+        if (stream_scanf(s, " %1023s ", name) != 1)
+            break;
+        f.billboard = add_billboard(p[0], p[1], p[2], height, width, name);
+        list = (const billboard *)billboards.data;
+        f.normal_texture = list[f.billboard].texture;
+        if (stream_scanf(s, " %1023s ", name) != 1)
+            break;
+        f.warning_texture = load_track_texture(name);
+        growable_append(&flaggers, &f);
+    }
+done:
+    close_file(s);
+}
+
+// ---------------------------------------------------------------------------
+// The track.
+
+static void read_billboards_file(const char *file_name)
+{
+    stream *s = open_file(file_name, "rb");
+    if (!s)
+        return;
+    float x, y, z, height, width;
+    char name[1024];
+    while (stream_scanf(s, "[ %f %f %f ] %f %f %1023s ", &x, &y, &z, &height, &width, name) == 6)
+        add_billboard(x, y, z, height, width, name);
+    close_file(s);
+}
+
+static void read_statues_file(ripemd160_state *hash, const char *file_name)
+{
+    hash_whole_file(hash, file_name);
+    stream *s = open_file(file_name, "rb");
+    if (!s)
+        return;
+    float x, y, z, angle;
+    char mesh[1024], texture[1024], shape[1024];
+    while (stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &angle, mesh, texture, shape) ==
+           7) {
+        auto named = [](const char *name) { return strcmp(name, "null") == 0 ? NULL : name; };
+        add_statue(x, y, z, angle, named(mesh), named(texture), named(shape));
+    }
+    close_file(s);
+}
+
+// Every distinct shape file of the statues, in statue order.
+static void hash_statue_shapes(ripemd160_state *hash)
+{
+    const statue *list = (const statue *)statues.data;
+    for (int32_t k = 0; k < statues.count; k++) {
+        if (!list[k].shape)
+            continue;
+        const char *name = get_shape_name(list[k].shape);
+        bool seen = false;
+        for (int32_t e = 0; e < k && !seen; e++)
+            seen = list[e].shape && strcmp(get_shape_name(list[e].shape), name) == 0;
+        if (!seen)
+            hash_whole_file(hash, name);
+    }
+}
+
+int32_t terrain_method_for_choice(int32_t choice)
+{
+    static const int32_t methods[5] = {1, 2, 3, 2, 3};
+    return choice >= 0 && choice < 5 ? methods[choice] : 1;
+}
+
+int load_track()
+{
+    track_title = track_dir;
+    for (int32_t k = 0; k < track_count; k++)
+        if (track_dirs[k] && strcmp(track_dirs[k], track_dir) == 0) {
+            track_title = track_titles[k];
+            break;
+        }
+
+    ripemd160_state hash;
+    ripemd160_init(&hash);
+    growable_init(&billboard_order, sizeof(int32_t));
+    growable_init(&billboards, sizeof(billboard));
+    growable_init(&statues, sizeof(statue));
+    growable_init(&flaggers, sizeof(flagger));
+    for (growable_array &cell : statue_grid)
+        growable_init(&cell, sizeof(int32_t));
+    for (growable_array &list : statue_merge_lists)
+        growable_init(&list, sizeof(int32_t));
+
+    if (main_window) {
+        frame_info *frame = begin_frame(main_window);
+        if (frame) {
+            set_projection((float)frame->width, (float)frame->height, fov);
+            draw_loading_screen("Loading track...");
+            end_frame(main_window);
+        }
+    }
+
+    for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
+        hash_track_file(&hash, name);
+
+    size_t folder_length = strlen(track_dir) + 2;
+    char *folder = (char *)xmalloc(folder_length);
+    snprintf(folder, folder_length, "@%s", track_dir);
+    if (verbose >= 1)
+        log_printf("Loading '%s'\n", folder);
+
+    char *file = track_file_name("lighting");
+    read_lighting(file);
+    free(file);
+
+    if (!load_terrain(track_terrain, folder, terrain_method_for_choice(terrain_render_method))) {
+        free(folder);
+        track_dir = NULL;
+        track_title = NULL;
+        return 0;
+    }
+    log_texture_memory("hf creation");
+
+    file = track_file_name("timing_gates");
+    hash_whole_file(&hash, file);
+    read_timing_gates(file);
+    free(file);
+
+    for (int32_t k = 0; k < particle_billboards; k++)
+        add_billboard(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, NULL);
+
+    file = track_file_name("flaggers");
+    read_flaggers(file);
+    free(file);
+    log_texture_memory("flagger creation");
+
+    first_file_statue = statues.count;
+    first_file_billboard = billboards.count;
+
+    file = track_file_name("billboards");
+    read_billboards_file(file);
+    free(file);
+    log_texture_memory("billboard creation");
+
+    file = track_file_name("statues");
+    read_statues_file(&hash, file);
+    free(file);
+    log_texture_memory("statue creation");
+
+    file = track_file_name("map.png");
+    track_map_texture = (int32_t)load_texture(file);
+    free(file);
+
+    rebuild_statue_grid();
+
+    if (editor_mode)
+        read_edinfo(track_terrain);
+
+    hash_statue_shapes(&hash);
+    ripemd160_final(&hash);
+    memcpy(track_hash, hash.digest, sizeof track_hash);
+    free(folder);
+    return 1;
+}
+
+void free_track()
+{
+    log_printf("Deallocating track\n");
+    if (editor_mode)
+        free_editor_data();
+    free_timing_gates();
+    for (growable_array &cell : statue_grid)
+        growable_free(&cell);
+    for (growable_array &list : statue_merge_lists)
+        growable_free(&list);
+    statue *list = (statue *)statues.data;
+    for (int32_t k = 0; k < statues.count; k++) {
+        free(list[k].shape);
+        list[k].shape = NULL;
+    }
+    growable_free(&flares);
+    growable_free(&statues);
+    growable_free(&billboards);
+    growable_free(&billboard_order);
+    growable_free(&flaggers);
+    free_terrain(track_terrain);
+    log_printf("Finished deallocating track\n");
+}

@@ -1,0 +1,34 @@
+// Helpers shared by the track module's files.
+#pragma once
+
+#include "track/track.h"
+
+/// "@" + track_dir + "/" + name, xmalloc'd.
+char *track_file_name(const char *name);
+
+/// Feed the whole file to the digest; nothing when it does not open.
+void hash_whole_file(ripemd160_state *state, const char *name);
+
+/// load_texture of a name read from a track file; 0 for names that would
+/// leave the game data.
+int32_t load_track_texture(const char *name);
+
+/// 1 when the name can be written into a track file and read back as one
+/// word; otherwise prints why and returns 0.
+int is_savable_name(const char *file, const char *name);
+
+/// The candidate names of a statue's normal or specular map ("_norm" or
+/// "_spec"), in the order they are tried; returns how many (at most 6).
+/// The caller frees them.
+int32_t statue_map_names(const char *texture_name, const char *model_name, const char *kind,
+                         char *names[6]);
+
+/// Merge the ascending int lists a and b into out, keeping one copy of an
+/// index in both.
+void merge_index_lists(const growable_array *a, const growable_array *b, growable_array *out);
+
+/// Free the checkpoints, the lap sequence and the line stores.
+void free_timing_gates();
+
+/// Load the flaggers file of the track folder (optional).
+void read_flaggers(const char *file_name);
