@@ -13,6 +13,10 @@ struct shape_sphere;
 struct wheel_contact;
 struct rider;
 
+/// The one ODE world and the joints of one tick (made by the start-up, see game.h).
+extern dWorldID ode_world;
+extern dJointGroupID contact_group;
+
 // ---------------------------------------------------------------------------
 // Contact geometry kernels. Vectors are three floats, y up. A triangle is
 // three vertices whose (P1 - P0) x (P2 - P0) points outside (up for the
