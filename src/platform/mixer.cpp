@@ -155,8 +155,23 @@ void mix_voice_node(voice_node *node, int32_t *accumulator, int32_t frames, bool
         }
         return;
     }
-    for (; frame < frames; frame++) {
-        accumulator[frame] += table[data[node->position]];
+    while (frame < frames) {
+        // A run of frames that cannot reach the end of the data needs no
+        // end test: each frame moves at most whole + 1 bytes.
+        int64_t safe = (int64_t)(length - 1 - node->position) / ((int64_t)step.whole + 1);
+        int32_t run = safe < frames - frame ? (int32_t)safe : frames - frame;
+        uint32_t position = (uint32_t)node->position, fraction = node->fraction;
+        for (int32_t end = frame + run; frame < end; frame++) {
+            accumulator[frame] += table[data[position]];
+            uint32_t next = fraction + step.fraction;
+            position += step.whole + (next < fraction ? 1u : 0u);
+            fraction = next;
+        }
+        node->position = (int32_t)position;
+        node->fraction = fraction;
+        if (frame == frames)
+            return;
+        accumulator[frame++] += table[data[node->position]];
         int64_t next = advance(node, step);
         if (next < length)
             node->position = (int32_t)next;
