@@ -6,12 +6,7 @@ int32_t has_mmx;
 int32_t ground_texture_detail = 1;
 int32_t print_orientation;
 
-int32_t has_generate_mipmap;
-int32_t has_framebuffer_object;
 float fov = 90.0f;
-void gl_generate_mipmap(uint32_t) {}
-uint32_t gl_gen_framebuffer() { return 0; }
-void gl_delete_framebuffer(uint32_t) {}
 void set_projection(float, float, float) {}
 void draw_loading_screen(const char *) {}
 int update_lod_errors(terrain *, int32_t) { return 1; }

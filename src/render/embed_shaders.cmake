@@ -1,0 +1,10 @@
+# Writes OUTPUT: one C++ string per GLSL file of FILES ('|'-separated).
+string(REPLACE "|" ";" files "${FILES}")
+set(text "// Made by the build from src/render/shaders; not to be edited.\n")
+foreach(file ${files})
+  get_filename_component(name ${file} NAME)
+  string(REPLACE "." "_" name "${name}")
+  file(READ ${file} source)
+  string(APPEND text "extern const char shader_${name}[];\nconst char shader_${name}[] = R\"glsl(${source})glsl\";\n")
+endforeach()
+file(WRITE ${OUTPUT} "${text}")
