@@ -64,8 +64,10 @@ vec3 lit(vec3 n, bool model_ambient_too, double shade, vec3 specular, double exp
     return mix(v3(fog_colour), colour, std::exp(-fog_density * fog_depth));
 }
 
-GLuint make_texture(int w, int h, const unsigned char *rgba, GLint filter)
+// A texture bound to its unit; unit 0 is active again afterwards.
+GLuint make_texture(int unit, int w, int h, const unsigned char *rgba, GLint filter)
 {
+    glext.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
     GLuint name;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -75,15 +77,8 @@ GLuint make_texture(int w, int h, const unsigned char *rgba, GLint filter)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return name;
-}
-
-void bind_texture(int unit, GLuint name)
-{
-    glext.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glEnable(GL_TEXTURE_2D);
     glext.glActiveTextureARB(GL_TEXTURE0_ARB);
+    return name;
 }
 
 // Bilinear sampling with clamp to edge, as the GL does for GL_LINEAR.
@@ -145,8 +140,7 @@ protected:
         glMaterialf(GL_FRONT, GL_SHININESS, material_shininess);
         glFogf(GL_FOG_DENSITY, fog_density);
         glFogfv(GL_FOG_COLOR, fog_colour);
-        base = make_texture(1, 1, base_texel, GL_NEAREST);
-        bind_texture(0, base);
+        base = make_texture(0, 1, 1, base_texel, GL_NEAREST);
     }
 
     void TearDown() override
@@ -162,9 +156,8 @@ protected:
 
     GLuint texture(int unit, int tw, int th, const unsigned char *rgba, GLint filter)
     {
-        GLuint name = make_texture(tw, th, rgba, filter);
+        GLuint name = make_texture(unit, tw, th, rgba, filter);
         textures.push_back(name);
-        bind_texture(unit, name);
         return name;
     }
 
@@ -192,8 +185,9 @@ protected:
         EXPECT_NEAR(pixel[0], channel(expected.x), 2);
         EXPECT_NEAR(pixel[1], channel(expected.y), 2);
         EXPECT_NEAR(pixel[2], channel(expected.z), 2);
-        if (alpha >= 0)
+        if (alpha >= 0) {
             EXPECT_NEAR(pixel[3], channel(alpha), 2);
+        }
     }
 
     static window *w;
@@ -301,8 +295,7 @@ vec3 reflection(vec3 n)
 TEST_F(shader_test, env_programs_show_the_map_texel_of_the_reflection)
 {
     glDeleteTextures(1, &base);
-    base = make_texture(2, 2, env_map, GL_LINEAR);
-    bind_texture(0, base);
+    base = make_texture(0, 2, 2, env_map, GL_LINEAR);
     set_env_matrix(env_rotation);
     EXPECT_EQ(current_program, 0);
     glColor4fv(vertex_colour);
@@ -347,8 +340,7 @@ TEST_F(shader_test, terrain_normals_turn_the_detail_normal_onto_the_base_normal)
     for (const auto &row : rows) {
         glClear(GL_COLOR_BUFFER_BIT);
         glDeleteTextures(1, &base);
-        base = make_texture(1, 1, row.detail, GL_NEAREST);
-        bind_texture(0, base);
+        base = make_texture(0, 1, 1, row.detail, GL_NEAREST);
         texture(1, 1, 1, row.base_normal, GL_NEAREST);
         use_shader_program(6);
         draw_quad({0, 0, 1}, {1, 0, 0});
