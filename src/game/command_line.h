@@ -27,9 +27,6 @@ struct run_options {
     int32_t open_home = 0;        // open the user folder and end at once
 };
 
-/// The replay named on the command line (at most one), or none.
-extern const char *playback_file;
-
 /// 1 when the next word is option `name` (and is consumed with its value).
 /// Without `value` the option is a flag and must match exactly; with it the
 /// value is the next word or the text after "name=". A value missing at the

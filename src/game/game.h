@@ -4,6 +4,11 @@
 
 #include "core/core.h"
 
+struct rider;
+struct stream;
+struct axis_handle;
+struct control_binding;
+
 /// The program's entry point (called from main); returns the exit code.
 int kestrun_main(int argc, char **argv);
 
@@ -49,29 +54,174 @@ extern int32_t race_tick;
 extern int32_t start_tick;
 
 // ---------------------------------------------------------------------------
-// Riders and standings.
+// Physics world.
 
-struct rider;
+struct dxWorld;
+struct dxJointGroup;
+/// The one ODE world (gravity (0, -32, 0)); made at start-up, closed at exit.
+extern dxWorld *ode_world;
+/// The joints of one tick; emptied after every world step.
+extern dxJointGroup *contact_group;
+/// Set by the race server's "no_arcade": arcade physics stays off.
+extern int32_t arcade_disabled;
+
+// ---------------------------------------------------------------------------
+// Race table and race control.
 
 constexpr int32_t rider_slot_count = 160;
-/// The rider of each slot, NULL for an empty one; filled by the race restart.
-extern rider *riders[rider_slot_count];
+/// The value that stands for no slot wherever a slot is stored.
+constexpr int32_t no_slot = 160;
 
-/// One rider's place: more gates first, then the earlier last gate.
+/// Rider in each slot; NULL for an empty slot. Rebuilt by each restart.
+extern rider *riders[rider_slot_count];
+/// 0 the local player, 1 driven from outside (replay, network), 2 computer rider.
+extern int32_t rider_kinds[rider_slot_count];
+/// Entrant code per slot given to restart_race.
+extern int32_t lineup[rider_slot_count];
+/// The slot the cameras and the HUD follow.
+extern int32_t viewed_slot;
+/// Laps of the race; 0 = the first lap finishes everyone.
+extern int32_t final_lap;
+/// The race is a time trial.
+extern int32_t time_trial_mode;
+
 struct standings_entry {
     int32_t slot;
     int32_t gates_passed;
-    int32_t last_gate_tick; ///< 0 when no gate
+    int32_t last_gate_tick;  // 0 when no gate
 };
-/// Sorted standings (entry 0 leads), standings_count valid; refreshed by update_standings.
+/// Sorted standings (entry 0 = the leader), `standings_count` valid.
 extern standings_entry standings[rider_slot_count];
 extern int32_t standings_count;
-/// The lap whose end finishes the race (1000000 = not yet decided); set by the race restart.
-extern int32_t final_lap;
-/// Set by the race server's "no_arcade": arcade physics stays off.
-extern int32_t arcade_disabled;
-// Tracks found at start-up (declared ahead of the start-up).
-/// Parallel arrays of the track directory names and their titles, sorted by title.
+
+/// Rebuild the race. `entrants` NULL means a time trial; skill 0..2.
+void restart_race(const int32_t *entrants, int32_t playback, int32_t record, int32_t time_limit,
+                  int32_t laps, int32_t skill);
+/// Back to the checkpoint before the current lap (time trial).
+void reset_time_trial_bike();
+/// Teardown at program exit.
+void end_race_session();
+/// One tick of the whole race.
+void step_race();
+
+// ---------------------------------------------------------------------------
+// Replays.
+
+/// The replay named on the command line or the Playback page, or NULL.
+extern const char *playback_file;
+/// The replay being read, or NULL.
+extern stream *replay_in;
+/// Track folder recorded in the replay being read, or NULL.
+extern const char *replay_track;
+/// Open and parse `playback_file` (or the default replay); 1 or 0.
+int open_replay_reader();
+/// Skip the replay forwards or backwards by `seconds`.
+void seek_replay(double seconds);
+/// Forget the 160 recorded riders' bike names.
+void clear_replay_bike_names();
+
+// ---------------------------------------------------------------------------
+// Points series.
+
+/// Read one points-series file into the series list; 1 when it parsed.
+int read_points_series(const char *file_name);
+/// Points series found at start-up.
+extern int32_t series_count;
+
+// ---------------------------------------------------------------------------
+// Menus, HUD and configuration.
+
+/// The twelve key codes the menus use, looked up at start-up.
+struct menu_key_codes {
+    int32_t key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause,
+        key_select, key_context, key_page_up, key_page_down;
+};
+extern menu_key_codes menu_keys;
+/// The code the menu gets when the pointer moves with the select button held.
+constexpr int32_t drag_key = 16;
+
+/// Page shown (-1 = no menu) and its focused row.
+extern int32_t menu_page;
+extern int32_t menu_focus;
+/// Set when the menu page changed while a tick's events were handled.
+extern int32_t menu_page_changed;
+/// Set by the Exit page; the main loop ends at the top of the next pass.
+extern int32_t quit_requested;
+/// Pointer position in window pixels.
+extern int32_t mouse_x;
+extern int32_t mouse_y;
+/// Client area in pixels.
+extern int32_t window_width;
+extern int32_t window_height;
+/// Next screenshot number; 0 until the first screenshot.
+extern int32_t next_screenshot;
+
+/// The binding being assigned on the controls page, or NULL; the axes
+/// watched meanwhile (`watched_axis_count` entries, NULL when none).
+extern control_binding *binding_capture;
+extern axis_handle **watched_axes;
+extern int32_t watched_axis_count;
+/// Names of the watched axes, parallel to `watched_axes`.
+extern const char *const *watched_axis_names;
+
+/// Draw the current menu page.
+void draw_menu();
+/// Move the focus to the row under the pointer.
+void hover_menu_item();
+/// Hand one key press to the current page.
+void handle_menu_key(int32_t key);
+/// Rebuild a graphics variant list (paths and names) for a file prefix.
+void list_graphics_variants(growable_array *paths, growable_array *names, const char *prefix);
+/// The file prefix of a bike's Bike Graphics variants.
+const char *bike_graphics_prefix(const char *bike_name);
+/// Overlay frame of `lines` lines to the window height; end_2d pops it.
+void begin_2d_overlay(int32_t lines);
+void end_2d();
+
+/// HUD textures, loaded at start-up.
+extern uint32_t tach_texture;
+extern uint32_t shifter_texture;
+extern uint32_t pitboard_texture;
+/// The race HUD and the overlay for the watched slot.
+void draw_race_hud(int32_t slot);
+void draw_overlay(int32_t slot);
+
+/// Restore the settings from "@config" / save them there.
+void read_config();
+void write_config();
+
+// ---------------------------------------------------------------------------
+// What the start-up finds and builds.
+
+/// Track folders and their titles, sorted by title (case ignored); the
+/// items of the "Track" choice.
 extern char **track_dirs;
 extern char **track_titles;
 extern int32_t track_count;
+/// Replays found under "demos/" and their display names.
+extern const char **demo_files;
+extern const char **demo_names;
+extern int32_t demo_count;
+/// 1 when the seven collision-shape files are the shipped ones.
+extern int32_t fixed_files;
+
+/// Window size of each "Video Mode" item (0 x 0 for the first two).
+struct video_mode_size {
+    int32_t width, height;
+};
+extern const char *const *video_mode_items;
+extern video_mode_size *video_mode_sizes;
+extern int32_t video_mode_count;
+
+/// Fill the "Video Mode" choice from the display modes of the first mode's depth.
+void build_video_mode_list();
+/// Set `fixed_files` from the digest of the collision-shape files.
+void check_fixed_files();
+/// Initial GL state, fonts and HUD textures.
+void init_render_state();
+/// Find the tracks (the count), the replays and the points series.
+int discover_tracks();
+void discover_replays();
+void discover_series();
+/// The runtime render settings from the graphics settings.
+void derive_render_settings();

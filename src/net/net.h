@@ -12,3 +12,21 @@ extern const char *server_password;
 extern double fake_lag;
 /// Percent of received datagrams dropped (0..100).
 extern int32_t fake_loss;
+
+// ---------------------------------------------------------------------------
+// Client state read by the main loop.
+
+/// The server socket; -1 when not connected.
+extern int32_t net_socket;
+/// The client's estimate of the server's race tick.
+extern int32_t server_tick;
+/// The local rider's grid position; 160 = not racing.
+extern int32_t net_start_position;
+/// One client step per tick.
+void run_network_client();
+/// Send the disconnect message; prints "Disconnecting\n" or the send error.
+void send_disconnect();
+/// Close the socket and reset the client as on a server disconnect.
+void reset_network_client();
+/// Once at program exit.
+void shutdown_sockets();

@@ -250,3 +250,32 @@ void set_bone_uniforms(int32_t count, const float *centres, const float *transla
 
 /// Detach and delete every shader and program.
 void delete_shader_programs();
+
+// ---------------------------------------------------------------------------
+// Cameras, the loading screen and the processor test, called by the
+// start-up and the main loop.
+
+struct rider;
+struct controls;
+struct dxBody;
+
+/// First-person camera on an ODE body of the watched rider.
+void draw_first_person_view(dxBody *body, int32_t slot);
+/// Keyframe camera, or the free camera when keys are off or absent.
+void draw_keyframe_camera();
+/// Chase camera on the local rider, orbit camera on any other, looking at
+/// `centre` in the bike frame's coordinates.
+void draw_chase_camera(rider *r, const float centre[3]);
+void draw_orbit_camera(rider *r, const float centre[3]);
+/// Per tick: the controls move the orbit camera or fly the free camera.
+void control_orbit_camera(const controls *c);
+void control_free_camera(const controls *c);
+/// Keyframes of the keyframe camera (36-byte records).
+constexpr int32_t camera_key_size = 36;
+extern growable_array camera_keys;
+
+/// The loading screen's picture.
+extern uint32_t splash_texture;
+
+/// Sets has_mmx from the processor.
+void detect_mmx();

@@ -439,3 +439,11 @@ void apply_bike_controls(rider *r, const controls *c);
 void apply_bike_setup(rider *r);
 
 #include "sim/contacts.h"
+
+// ---------------------------------------------------------------------------
+// Called by the main loop.
+
+/// Move all seven bodies of the bike together.
+void translate_bike(rider *r, float dx, float dy, float dz);
+/// 1 when a tyre or a part touches the terrain.
+int collide_rider_with_terrain(rider *r);

@@ -1,0 +1,103 @@
+// The settings that the menus show and the configuration file saves: one
+// table of sliders, choices and text fields by configuration key, and the
+// twenty control bindings. The menu widgets are built over these records.
+#pragma once
+
+#include <cstdint>
+
+struct axis_handle;
+
+enum setting_kind : int32_t { setting_slider, setting_choice, setting_text };
+
+/// One setting. Sliders keep value, step, min and max; choices keep the
+/// index of the current option in `value`; text fields keep `text`.
+struct setting {
+    const char *key;    // configuration key
+    const char *label;  // widget label
+    setting_kind kind;
+    double value;
+    double step, min, max;
+    const char *const *options;  // NULL until filled at start-up for some choices
+    int32_t option_count;
+    char *text;  // buffer of max_len + 1 characters
+    int32_t max_len;
+};
+
+enum setting_id : int32_t {
+    // Race and front end.
+    setting_record, setting_skill, setting_minutes, setting_laps, setting_gate_first,
+    setting_gate_last = setting_gate_first + 39,
+    setting_ghost_fade_distance, setting_time_trial_abort, setting_video_mode, setting_server_name,
+    setting_playback_mode, setting_track,
+    // Graphics and sound.
+    setting_ground_detail, setting_ground_texture_detail, setting_ground_texture_dim,
+    setting_ground_mipmaps, setting_texture_compress, setting_render_texture, setting_use_fbo,
+    setting_use_shader, setting_roost_density, setting_lens_flare, setting_reflections,
+    setting_hide_rider, setting_rigid_camera, setting_model_detail, setting_model_texture_detail,
+    setting_fov, setting_first_person_height, setting_first_person_angle,
+    setting_third_person_height, setting_third_person_distance, setting_volume,
+    // Bike setup, general.
+    setting_bike, setting_name, setting_number, setting_rider_texture, setting_head_texture,
+    setting_bike_texture, setting_wheel_texture, setting_stability, setting_arcade,
+    setting_front_brake, setting_rear_brake, setting_stop_wheelies, setting_auto_shift,
+    setting_auto_dab, setting_sticky_dab, setting_reverse_steering, setting_lean_indicator,
+    setting_auto_clutch_rpms, setting_brake_torque, setting_rear_brake_torque, setting_max_dab_speed,
+    // Suspension and gearing.
+    setting_front_sprocket_adjustment, setting_rear_sprocket_adjustment,
+    setting_fork_compression_adjustment, setting_fork_rebound_adjustment,
+    setting_fork_spring_rate_adjustment, setting_fork_preload_adjustment,
+    setting_fork_oil_level_adjustment, setting_shock_compression_adjustment,
+    setting_shock_rebound_adjustment, setting_shock_spring_rate_adjustment,
+    setting_shock_preload_adjustment, setting_rider_yspring, setting_rider_ydamping,
+    setting_rider_zspring, setting_rider_zdamping, setting_rider_mass_distribution,
+    // Advanced stability, in the order of the stability presets.
+    setting_leveling, setting_roll_damping, setting_roll_limit_angle, setting_roll_limit_factor,
+    setting_steering_damping, setting_steering_strength, setting_direct_steering,
+    setting_max_steering_force, setting_slow_damping_speed, setting_slow_damping_factor,
+    setting_land_damping_falloff, setting_land_damping_factor, setting_full_lock_speed,
+    setting_restricted_lock_speed, setting_restricted_lock,
+    setting_count
+};
+
+/// Every setting, indexed by `setting_id`.
+extern setting settings[setting_count];
+
+/// A choice's current option index.
+int32_t choice_index(setting_id id);
+/// A choice's current option text ("" when it has no options).
+const char *choice_text(setting_id id);
+
+/// Put every setting back to its built-in default.
+void reset_settings();
+
+/// A key or an axis that drives one control or one global key.
+struct control_binding {
+    const char *key;    // configuration key
+    const char *label;
+    const char *key_name;   // interned, or NULL
+    int32_t key_code;       // 0 until resolved
+    const char *axis_name;  // interned, or NULL
+    axis_handle *axis;      // opened at start-up, or NULL
+    float axis_min, axis_max;  // axis values that map to 0 and 1
+};
+
+enum binding_id : int32_t {
+    binding_throttle, binding_front_brake, binding_rear_brake, binding_left, binding_right,
+    binding_clutch, binding_upshift, binding_downshift, binding_dab, binding_back_up,
+    binding_lean_forward, binding_lean_backward,
+    // The eight global keys.
+    binding_pause, binding_step, binding_rewind, binding_skip, binding_previous_bike,
+    binding_next_bike, binding_chat, binding_screenshot,
+    binding_count
+};
+
+/// The twenty bindings, in the order the configuration writes them.
+extern control_binding control_bindings[binding_count];
+
+/// Set the fifteen advanced-stability sliders from the presets for a
+/// Stability value 0..100 (100 = the level-5 column).
+void apply_stability_presets(int32_t stability);
+
+/// Set the twelve graphics settings to one preset column: 0 Compatibility
+/// (the built-in default), 1 High FPS, 2 Normal, 3 High Detail.
+void apply_graphics_preset(int32_t column);
