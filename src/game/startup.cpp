@@ -30,8 +30,6 @@ const char **demo_files;
 const char **demo_names;
 int32_t demo_count;
 int32_t fixed_files;
-dWorldID ode_world;
-dJointGroupID contact_group;
 const char *const *video_mode_items;
 video_mode_size *video_mode_sizes;
 int32_t video_mode_count;
