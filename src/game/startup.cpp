@@ -36,8 +36,9 @@ int32_t video_mode_count;
 
 namespace {
 
-// Digest of the seven collision-shape files as shipped with the game data.
-constexpr char fixed_files_digest[] = "0000000000000000000000000000000000000000";
+// Digest of the seven collision-shape files as shipped with the game data
+// (a build setting).
+constexpr char fixed_files_digest[] = KR_FIXED_FILES_DIGEST;
 
 const char *const fixed_file_names[] = {
     "@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp", "@generic_swingarm.shp",
