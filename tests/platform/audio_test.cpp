@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -183,6 +184,10 @@ TEST_F(audio_fixture, waveout_options_and_log_lines)
             EXPECT_NE(text.find(line), std::string::npos) << c.options << ": " << line << text;
     }
     EXPECT_NE(log().find("Waveout rate 1000000 out of range, using 192000\n"), std::string::npos);
+
+    use("dummy", "[dsnd:no][waveout:no]");
+    EXPECT_EQ(open_audio(nullptr), nullptr);
+    EXPECT_EQ(current_audio_driver, nullptr);
 }
 
 TEST_F(audio_fixture, waveout_close_stops_the_thread_first)
@@ -246,10 +251,15 @@ TEST_F(audio_fixture, waveout_output_matches_the_readback_mix)
     for (int i = 0; i < 400 && is_playing(s); i++)
         sleep_for(0, 5000);
     EXPECT_FALSE(is_playing(s));
-    sleep_for(0, 300000); // the queue drains into the disk device
+    // Everything queued by then (at most 125 ms, plus the device's and the
+    // file's buffers) has reached the file once 8192 more frames have.
+    std::string disk_file = dir.file("disk.raw");
+    uintmax_t finished_at = std::filesystem::file_size(disk_file);
+    for (int i = 0; i < 600 && std::filesystem::file_size(disk_file) < finished_at + 16384; i++)
+        sleep_for(0, 5000);
     free_sound(s);
     close();
-    std::string disk = kr_test::read_file(dir.file("disk.raw"));
+    std::string disk = kr_test::read_file(disk_file);
     std::vector<uint8_t> played = sounding_frames((const uint8_t *)disk.data(), disk.size());
 
     output = open_audio_readback(nullptr, 22050, 22050 / 64);
