@@ -224,33 +224,30 @@ void attach_rider_joint(rider *r)
     dJointSetHinge2Axes(joint, axis1, axis2);
 }
 
+dJointID make_hinge(dBodyID first, dBodyID second, const float anchor[3], const double axis[3])
+{
+    dJointID j = dJointCreateHinge(ode_world, nullptr);
+    dJointAttach(j, first, second);
+    dJointSetHingeAnchor(j, anchor[0], anchor[1], anchor[2]);
+    dJointSetHingeAxis(j, axis[0], axis[1], axis[2]);
+    return j;
+}
+
 void create_joints(rider *r)
 {
     const bike_spec &s = r->spec;
     dBodyID *b = r->bodies;
+    const double across[3] = {1, 0, 0};
     double steer_axis[3];
     for (int i = 0; i < 3; i++)
         steer_axis[i] = s.fork_upper_position[i] - s.fork_lower_position[i];
 
-    dJointID j = dJointCreateHinge(ode_world, nullptr);
-    dJointAttach(j, b[body_fork_lower], b[body_front_wheel]);
-    dJointSetHingeAnchor(j, s.front_wheel.position[0], s.front_wheel.position[1],
-                         s.front_wheel.position[2]);
-    dJointSetHingeAxis(j, 1, 0, 0);
-    r->joints[joint_front_axle] = j;
+    r->joints[joint_front_axle] =
+        make_hinge(b[body_fork_lower], b[body_front_wheel], s.front_wheel.position, across);
+    r->joints[joint_rear_axle] =
+        make_hinge(b[body_swingarm], b[body_rear_wheel], s.rear_wheel.position, across);
 
-    j = dJointCreateHinge(ode_world, nullptr);
-    dJointAttach(j, b[body_swingarm], b[body_rear_wheel]);
-    dJointSetHingeAnchor(j, s.rear_wheel.position[0], s.rear_wheel.position[1],
-                         s.rear_wheel.position[2]);
-    dJointSetHingeAxis(j, 1, 0, 0);
-    r->joints[joint_rear_axle] = j;
-
-    j = dJointCreateHinge(ode_world, nullptr);
-    dJointAttach(j, b[body_fork_upper], b[body_frame]);
-    dJointSetHingeAnchor(j, s.fork_upper_position[0], s.fork_upper_position[1],
-                         s.fork_upper_position[2]);
-    dJointSetHingeAxis(j, steer_axis[0], steer_axis[1], steer_axis[2]);
+    dJointID j = make_hinge(b[body_fork_upper], b[body_frame], s.fork_upper_position, steer_axis);
     dJointSetHingeParam(j, dParamLoStop, -M_PI / 4);
     dJointSetHingeParam(j, dParamHiStop, M_PI / 4);
     r->joints[joint_steering] = j;
@@ -263,10 +260,7 @@ void create_joints(rider *r)
     dJointSetSliderParam(j, dParamHiStop, 0);
     r->joints[joint_fork] = j;
 
-    j = dJointCreateHinge(ode_world, nullptr);
-    dJointAttach(j, b[body_swingarm], b[body_frame]);
-    dJointSetHingeAnchor(j, s.swingarm_pivot[0], s.swingarm_pivot[1], s.swingarm_pivot[2]);
-    dJointSetHingeAxis(j, 1, 0, 0);
+    j = make_hinge(b[body_swingarm], b[body_frame], s.swingarm_pivot, across);
     dJointSetHingeParam(j, dParamBounce, 0);
     dJointSetHingeParam(j, dParamLoStop, -s.swingarm_travel);
     dJointSetHingeParam(j, dParamHiStop, 0);

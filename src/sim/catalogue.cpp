@@ -2,6 +2,8 @@
 // the per-model values and the values every row shares.
 #include "sim/sim.h"
 
+#include "sim/setup_math.h"
+
 #include <array>
 #include <cstring>
 
@@ -376,12 +378,6 @@ constexpr std::array<bike_spec, bike_spec_count> build_catalogue()
 }
 
 constexpr std::array<bike_spec, bike_spec_count> catalogue = build_catalogue();
-
-float lerp_clamped(float a, float b, float s)
-{
-    s = s < 0 ? 0 : s > 1 ? 1 : s;
-    return a + s * (b - a);
-}
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // step converts workshop units.
 #include "sim/sim.h"
 
+#include "sim/setup_math.h"
+
 #include "autopilot/autopilot.h"
 #include "game/game.h"
 #include "track/track.h"
@@ -11,10 +13,6 @@
 
 namespace {
 
-
-float clamp(float v, float low, float high) { return v < low ? low : v > high ? high : v; }
-
-float lerp_clamped(float a, float b, float s) { return a + clamp(s, 0, 1) * (b - a); }
 
 void set_flag(rider *r, uint8_t bit, int32_t on)
 {
@@ -57,14 +55,14 @@ const bike_setup_values default_bike_setup = {
 
 bike_setup_values bike_setup = default_bike_setup;
 
-void set_rider_throttle(rider *r, float v) { r->throttle = crashed(r) ? 0 : clamp(v, 0, 1); }
-void set_rider_clutch(rider *r, float v) { r->clutch = clamp(v, 0, 1); }
-void set_rider_front_brake(rider *r, float v) { r->front_brake = clamp(v, 0, 1); }
-void set_rider_rear_brake(rider *r, float v) { r->rear_brake = clamp(v, 0, 1); }
-void set_rider_steer(rider *r, float v) { r->steer = clamp(v, -1, 1); }
-void set_rider_dab(rider *r, float v) { r->dab = crashed(r) ? 0 : clamp(v, 0, 1); }
-void set_rider_back_up(rider *r, float v) { r->back_up = crashed(r) ? 0 : clamp(v, 0, 1); }
-void set_rider_lean(rider *r, float v) { r->lean = crashed(r) ? 0 : clamp(v, -1, 1); }
+void set_rider_throttle(rider *r, float v) { r->throttle = crashed(r) ? 0 : clamp_float(v, 0, 1); }
+void set_rider_clutch(rider *r, float v) { r->clutch = clamp_float(v, 0, 1); }
+void set_rider_front_brake(rider *r, float v) { r->front_brake = clamp_float(v, 0, 1); }
+void set_rider_rear_brake(rider *r, float v) { r->rear_brake = clamp_float(v, 0, 1); }
+void set_rider_steer(rider *r, float v) { r->steer = clamp_float(v, -1, 1); }
+void set_rider_dab(rider *r, float v) { r->dab = crashed(r) ? 0 : clamp_float(v, 0, 1); }
+void set_rider_back_up(rider *r, float v) { r->back_up = crashed(r) ? 0 : clamp_float(v, 0, 1); }
+void set_rider_lean(rider *r, float v) { r->lean = crashed(r) ? 0 : clamp_float(v, -1, 1); }
 
 void shift_rider_gear(rider *r, int32_t step)
 {
@@ -76,42 +74,42 @@ void shift_rider_gear(rider *r, int32_t step)
 
 void set_rider_gear(rider *r, int32_t gear) { settle_gear(r, gear); }
 
-void set_rider_leveling(rider *r, float v) { r->leveling = clamp(v, 0, 200); }
-void set_rider_roll_damping(rider *r, float v) { r->roll_damping = clamp(v, 0, 200); }
+void set_rider_leveling(rider *r, float v) { r->leveling = clamp_float(v, 0, 200); }
+void set_rider_roll_damping(rider *r, float v) { r->roll_damping = clamp_float(v, 0, 200); }
 void set_rider_roll_limit_angle(rider *r, float v)
 {
-    r->roll_limit_angle = clamp(v, 0, (float)M_PI);
+    r->roll_limit_angle = clamp_float(v, 0, (float)M_PI);
 }
-void set_rider_roll_limit_factor(rider *r, float v) { r->roll_limit_factor = clamp(v, 0, 64); }
-void set_rider_steering_damping(rider *r, float v) { r->steering_damping = clamp(v, 0, 100); }
-void set_rider_steering_strength(rider *r, float v) { r->steering_strength = clamp(v, 0, 200); }
+void set_rider_roll_limit_factor(rider *r, float v) { r->roll_limit_factor = clamp_float(v, 0, 64); }
+void set_rider_steering_damping(rider *r, float v) { r->steering_damping = clamp_float(v, 0, 100); }
+void set_rider_steering_strength(rider *r, float v) { r->steering_strength = clamp_float(v, 0, 200); }
 void set_rider_max_steering_force(rider *r, float v)
 {
-    r->max_steering_force = clamp(v, 0, 1000);
+    r->max_steering_force = clamp_float(v, 0, 1000);
 }
-void set_rider_direct_steering(rider *r, float v) { r->direct_steering = clamp(v, 0, 1); }
-void set_rider_slow_damping_speed(rider *r, float v) { r->slow_damping_speed = clamp(v, 0, 100); }
+void set_rider_direct_steering(rider *r, float v) { r->direct_steering = clamp_float(v, 0, 1); }
+void set_rider_slow_damping_speed(rider *r, float v) { r->slow_damping_speed = clamp_float(v, 0, 100); }
 void set_rider_slow_damping_factor(rider *r, float v)
 {
-    r->slow_damping_factor = clamp(v, 1, 10);
+    r->slow_damping_factor = clamp_float(v, 1, 10);
 }
 void set_rider_land_damping_falloff(rider *r, float v)
 {
-    r->land_damping_falloff = clamp(v, 0, 1);
+    r->land_damping_falloff = clamp_float(v, 0, 1);
 }
-void set_rider_land_damping_factor(rider *r, float v) { r->land_damping_factor = clamp(v, 1, 3); }
+void set_rider_land_damping_factor(rider *r, float v) { r->land_damping_factor = clamp_float(v, 1, 3); }
 void set_rider_full_lock_speed(rider *r, float v) { r->full_lock_speed = v < 1 ? 1 : v; }
 void set_rider_restricted_lock_speed(rider *r, float v)
 {
     r->restricted_lock_speed = v < 1 ? 1 : v;
 }
 void set_rider_restricted_lock(rider *r, float v) { r->restricted_lock = v; }
-void set_rider_auto_clutch_rpms(rider *r, float v) { r->auto_clutch_rpms = clamp(v, 0, 5000); }
-void set_rider_brake_torque(rider *r, float v) { r->brake_torque = clamp(v, 0, 500); }
-void set_rider_rear_brake_torque(rider *r, float v) { r->rear_brake_torque = clamp(v, 0, 500); }
+void set_rider_auto_clutch_rpms(rider *r, float v) { r->auto_clutch_rpms = clamp_float(v, 0, 5000); }
+void set_rider_brake_torque(rider *r, float v) { r->brake_torque = clamp_float(v, 0, 500); }
+void set_rider_rear_brake_torque(rider *r, float v) { r->rear_brake_torque = clamp_float(v, 0, 500); }
 void set_rider_max_dab_speed(rider *r, float v)
 {
-    r->max_dab_speed = clamp(v, 7, dab_speed_low + 15);
+    r->max_dab_speed = clamp_float(v, 7, dab_speed_low + 15);
 }
 
 void set_rider_stop_wheelies(rider *r, int32_t mode)
@@ -142,8 +140,8 @@ void set_rider_fork(rider *r, float compression, float rebound, float spring, fl
                     float oil)
 {
     const bike_spec &s = r->spec;
-    r->fork_compression = clamp(compression, 0, 2) * s.fork_compression_damping;
-    r->fork_rebound = clamp(rebound, 0, 2) * s.fork_rebound_damping;
+    r->fork_compression = clamp_float(compression, 0, 2) * s.fork_compression_damping;
+    r->fork_rebound = clamp_float(rebound, 0, 2) * s.fork_rebound_damping;
     r->fork_spring = lerp_clamped(s.fork_spring_min, s.fork_spring_max, spring);
     r->fork_preload = lerp_clamped(s.fork_preload_min, s.fork_preload_max, preload);
     r->fork_oil_level = lerp_clamped(s.fork_oil_level_min, s.fork_oil_level_max, oil);
@@ -152,28 +150,28 @@ void set_rider_fork(rider *r, float compression, float rebound, float spring, fl
 void set_rider_shock(rider *r, float compression, float rebound, float spring, float preload)
 {
     const bike_spec &s = r->spec;
-    r->shock_compression = clamp(compression, 0, 2) * s.shock_compression_damping;
-    r->shock_rebound = clamp(rebound, 0, 2) * s.shock_rebound_damping;
+    r->shock_compression = clamp_float(compression, 0, 2) * s.shock_compression_damping;
+    r->shock_rebound = clamp_float(rebound, 0, 2) * s.shock_rebound_damping;
     r->shock_spring = lerp_clamped(s.shock_spring_min, s.shock_spring_max, spring);
     r->shock_preload = lerp_clamped(s.shock_preload_min, s.shock_preload_max, preload);
 }
 
 void set_rider_springs(rider *r, float yspring, float zspring)
 {
-    r->rider_yspring = clamp(yspring, 0, 1);
-    r->rider_zspring = clamp(zspring, 0, 1);
+    r->rider_yspring = clamp_float(yspring, 0, 1);
+    r->rider_zspring = clamp_float(zspring, 0, 1);
 }
 
 void set_rider_spring_damping(rider *r, float ydamping, float zdamping)
 {
-    r->rider_ydamping = clamp(ydamping, 0, 1);
-    r->rider_zdamping = clamp(zdamping, 0, 1);
+    r->rider_ydamping = clamp_float(ydamping, 0, 1);
+    r->rider_zdamping = clamp_float(zdamping, 0, 1);
 }
 
 void set_rider_mass_distribution(rider *r, float x)
 {
     const bike_spec &s = r->spec;
-    x = clamp(x, 0.33f, 0.5f);
+    x = clamp_float(x, 0.33f, 0.5f);
     dMass m;
     dMassSetBoxTotal(&m, (1 - x) * s.rider_mass + s.bike_mass, s.frame_size[0], s.frame_size[1],
                      s.frame_size[2]);
@@ -292,7 +290,7 @@ void apply_bike_controls(rider *r, const controls *c)
     set_rider_back_up(r, c->back_up);
     set_rider_lean(r, c->lean);
     // A lever pulled beyond 7/8 disengages fully; engaging takes a quarter second.
-    float target = clamp(1 - c->clutch * 8.0f / 7.0f, 0, 1);
+    float target = clamp_float(1 - c->clutch * 8.0f / 7.0f, 0, 1);
     float clutch = target > r->clutch ? r->clutch + 4 * (float)tick_length : target;
     set_rider_clutch(r, clutch);
     shift_rider_gear(r, c->shift > 0.5f ? 1 : c->shift < -0.5f ? -1 : 0);
