@@ -13,7 +13,6 @@
 
 namespace {
 
-
 void set_flag(rider *r, uint8_t bit, int32_t on)
 {
     r->option_flags = on ? (uint8_t)(r->option_flags | bit) : (uint8_t)(r->option_flags & ~bit);
