@@ -162,12 +162,12 @@ struct settings_defaults {
 
 } // namespace
 
-int32_t choice_index(setting_id id)
+int32_t choice_index(int32_t id)
 {
     return (int32_t)settings[id].value;
 }
 
-const char *choice_text(setting_id id)
+const char *choice_text(int32_t id)
 {
     const setting &s = settings[id];
     int32_t index = (int32_t)s.value;

@@ -63,9 +63,9 @@ enum setting_id : int32_t {
 extern setting settings[setting_count];
 
 /// A choice's current option index.
-int32_t choice_index(setting_id id);
+int32_t choice_index(int32_t id);
 /// A choice's current option text ("" when it has no options).
-const char *choice_text(setting_id id);
+const char *choice_text(int32_t id);
 
 /// Put every setting back to its built-in default.
 void reset_settings();

@@ -1,4 +1,5 @@
 #include "core/core.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,32 @@ TEST(console, ring_wraps_and_lines_are_cut_at_127)
     EXPECT_EQ(std::string(console_lines[2]), std::string(127, 'y'));
 }
 
+TEST(console, log_lines_end_in_one_newline_and_reset_colours)
+{
+    kr_test::temp_dir dir;
+    setenv("VELK_LOGFILE", dir.file("log.txt").c_str(), 1);
+    unsetenv("VELK_LOGFILE_FLAGS");
+    reset_log_for_tests();
+    std::string long_line(300, 'z');
+    console_print("plain");
+    console_print("done\n");
+    console_print("\033[31mred");
+    console_print(long_line.c_str());
+    close_log();
+    reset_log_for_tests();
+    unsetenv("VELK_LOGFILE");
+    std::string log = kr_test::read_file(dir.file("log.txt"));
+    std::string body;  // the log without its stamps
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        size_t text = log.find("] ", at) + 2;
+        body += log.substr(text, end + 1 - text);
+        at = end + 1;
+    }
+    EXPECT_EQ(body, "Logfile \"" + dir.file("log.txt") + "\" opened\nVELK 0.31\nplain\ndone\n\033[31mred\033[0m\n" +
+                        long_line + "\n");
+}
+
 TEST(console, hud_count_caps_and_expires)
 {
     hud_message_count = 0;
@@ -47,6 +74,15 @@ TEST(console, hud_count_caps_and_expires)
     expire_hud_messages();
     EXPECT_EQ(hud_message_count, 4);
     EXPECT_DOUBLE_EQ(hud_message_expiry, 17.5);
+}
+
+TEST(xmalloc, out_of_memory_shows_the_box_and_exits_with_1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The re-run child gets a null pointer from the allocator instead of a report.
+    setenv("ASAN_OPTIONS", "allocator_may_return_null=1:detect_leaks=0", 1);
+    setenv("KR_NO_MESSAGE_BOX", "1", 1);
+    EXPECT_EXIT(xmalloc((size_t)1 << 50), testing::ExitedWithCode(1), "Error: Out of virtual memory");
 }
 
 TEST(names, replace_name_suffix)
