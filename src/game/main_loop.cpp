@@ -193,16 +193,6 @@ void end_binding_capture()
         log_printf("Done watching pots\n");
 }
 
-// Laps the standings leader has completed.
-int32_t leader_laps()
-{
-    int32_t gates = standings_count > 0 ? standings[0].gates_passed : 0;
-    // A track without laps (no checkpoints) never completes one.
-    if (gates < first_lap_length || normal_lap_length <= 0)
-        return 0;
-    return (gates - first_lap_length) / normal_lap_length + 1;
-}
-
 void rotate_race(main_state *)
 {
     int32_t last = lineup[rider_slot_count - 1];
@@ -436,6 +426,15 @@ controls collect_controls(main_state *s)
 }
 
 } // namespace
+
+int32_t leader_laps()
+{
+    int32_t gates = standings_count > 0 ? standings[0].gates_passed : 0;
+    // A track without timing gates has no lap length to divide by.
+    if (gates < first_lap_length || normal_lap_length <= 0)
+        return 0;
+    return (gates - first_lap_length) / normal_lap_length + 1;
+}
 
 void copy_control_map(control_map_row *rows)
 {

@@ -54,5 +54,8 @@ void copy_control_map(control_map_row *rows);
 /// The main loop: passes until quit is requested or a frame cannot be shown.
 void run_main_loop(main_state *state);
 
+/// Laps completed by the standings leader (warp mode rotates races on it).
+int32_t leader_laps();
+
 /// One tick: events up to `moment`, controls, network, race.
 void run_tick(main_state *state, double moment, double now);

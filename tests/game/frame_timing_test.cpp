@@ -179,3 +179,34 @@ TEST(frame_timing, event_limit_in_whole_microseconds)
 }
 
 } // namespace
+
+#include "game/main_state.h"
+#include "track/track.h"
+
+namespace {
+
+TEST(main_loop, leader_laps_from_the_standings)
+{
+    struct laps_case {
+        int32_t count, gates, first, normal, laps;
+    } cases[] = {
+        {0, 0, 3, 5, 0},    // no standings
+        {1, 2, 3, 5, 0},    // first lap not done
+        {1, 3, 3, 5, 1},    // the first lap's last gate
+        {1, 7, 3, 5, 1},
+        {1, 8, 3, 5, 2},
+        {1, 13, 3, 5, 3},
+        {1, 40, 0, 0, 0},   // a track without timing gates: no laps, no division by zero
+    };
+    for (const laps_case &c : cases) {
+        standings_count = c.count;
+        standings[0].gates_passed = c.gates;
+        first_lap_length = c.first;
+        normal_lap_length = c.normal;
+        EXPECT_EQ(leader_laps(), c.laps) << c.gates << " gates";
+    }
+    standings_count = 0;
+    first_lap_length = normal_lap_length = 0;
+}
+
+} // namespace
