@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 terrain terrain_storage;
@@ -702,6 +703,17 @@ int save_terrain(terrain *t)
     for (int k = 0; k < count && ok; k++)
         if (stream_flush(files[k].s) != 0)
             ok = false;
+    // A folder in the way of a file would only fail at its move, after the
+    // files before it were replaced.
+    for (int k = 0; k < count && ok; k++) {
+        struct stat status;
+        if (stat(files[k].s->target_path, &status) == 0 && S_ISDIR(status.st_mode)) {
+            char message[64];
+            snprintf(message, sizeof message, "Can't write '%s'", files[k].name);
+            console_print(message);
+            ok = false;
+        }
+    }
 
     if (!ok) {
         for (int k = 0; k < count; k++)

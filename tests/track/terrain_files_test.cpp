@@ -304,4 +304,77 @@ TEST(TerrainFiles, FlatTerrainSavesZeroSamples)
     EXPECT_EQ(l.t->min_height, 4.0f);
 }
 
+TEST(TerrainFiles, DecalsLoadSaveAndReload)
+{
+    // Method 1 keeps decals as cached CPU images, so no GL is needed.
+    track_folder folder("decals");
+    write_basics(folder, 6, "6 1 0 1\n");
+    std::string at = folder.at_name();
+    folder.write("mud.ppm", ppm(8, 8, 90));
+    folder.write("oil.ppm", ppm(4, 4, 10));
+    folder.write("decals", "[ 10 20 ] 0.5 4 2 " + at + "/mud.ppm\n"
+                           "[ 11 21 ] 0 3 1 " + at + "/missing.ppm\n"
+                           "[ 12 22 ] 1.5 5 0.5 " + at + "/oil.ppm\n"
+                           "[ 13 23 ] 0 1 1 @../outside.ppm\n");
+    loaded l;
+    ASSERT_EQ(l.load(folder), 1);
+    ASSERT_EQ(l.t->decals.count, 2);
+    const decal *d = (const decal *)l.t->decals.data;
+    EXPECT_FLOAT_EQ(d[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(d[0].sin_angle, std::sin(0.5f));
+    EXPECT_FLOAT_EQ(d[0].cos_angle, std::cos(0.5f));
+    EXPECT_EQ(d[0].image_width, 8);
+    EXPECT_FLOAT_EQ(d[1].x, 12.0f);
+    EXPECT_FLOAT_EQ(d[1].aspect, 0.5f);
+    EXPECT_EQ(d[1].texture, 0);
+    ASSERT_EQ(save_terrain(l.t), 1);
+    EXPECT_EQ(folder.read("decals"), "[10.000000 20.000000] 0.500000 4.000000 2.000000 " + at +
+                                         "/mud.ppm\n[12.000000 22.000000] 1.500000 5.000000 0.500000 " + at +
+                                         "/oil.ppm\n");
+    free_terrain(l.t);
+    ASSERT_EQ(l.load(folder), 1);
+    ASSERT_EQ(l.t->decals.count, 2);
+    EXPECT_FLOAT_EQ(((const decal *)l.t->decals.data)[1].size, 5.0f);
+}
+
+TEST(TerrainFiles, FailedSaveKeepsTheOldFiles)
+{
+    track_folder folder("keep");
+    write_basics(folder, 6, "6 1 0 1\n");
+    std::string at = folder.at_name();
+    folder.write("mud.ppm", ppm(8, 8, 90));
+    folder.write("my mud.ppm", ppm(8, 8, 90));
+    folder.write("decals", "[ 10 20 ] 0.5 4 2 " + at + "/mud.ppm\n");
+    loaded l;
+    ASSERT_EQ(l.load(folder), 1);
+    ASSERT_EQ(save_terrain(l.t), 1);
+    std::string hf = folder.read("terrain.hf"), png = folder.read("terrain.png"), map = folder.read("tilemap");
+    std::string decals = folder.read("decals");
+
+    // Change the ground, then give the decal an image whose name has a blank.
+    for (int32_t k = 0; k < 129 * 129; k++)
+        l.t->heights[k] = (float)(k % 17);
+    l.t->tile_map[3] = 2;
+    decal *d = (decal *)l.t->decals.data;
+    std::string spaced = at + "/my mud.ppm";
+    ASSERT_EQ(load_image(spaced.c_str(), &d[0].image, &d[0].image_width, &d[0].image_height), 1);
+    clear_console_lines();
+    EXPECT_EQ(save_terrain(l.t), 0);
+    EXPECT_TRUE(printed("contains white space"));
+    EXPECT_EQ(folder.read("terrain.hf"), hf);
+    EXPECT_EQ(folder.read("terrain.png"), png);
+    EXPECT_EQ(folder.read("tilemap"), map);
+    EXPECT_EQ(folder.read("decals"), decals);
+
+    // A folder where the tile map goes fails the save before any file is replaced.
+    d[0].image = NULL;
+    std::remove(folder.file("tilemap").c_str());
+    std::filesystem::create_directory(folder.file("tilemap"));
+    clear_console_lines();
+    EXPECT_EQ(save_terrain(l.t), 0);
+    EXPECT_TRUE(printed("Can't write 'tilemap'"));
+    EXPECT_EQ(folder.read("terrain.hf"), hf);
+    EXPECT_EQ(folder.read("terrain.png"), png);
+}
+
 } // namespace

@@ -74,6 +74,8 @@ public:
     }
     ~object_arrays()
     {
+        for (int32_t k = 0; k < statues.count; k++)
+            free(((statue *)statues.data)[k].shape);
         growable_free(&billboards);
         growable_free(&billboard_order);
         growable_free(&statues);
