@@ -169,3 +169,20 @@ TEST(heap_sort, matches_std_sort_on_odd_element_sizes)
 }
 
 } // namespace
+
+namespace {
+
+// Equal keys come out in the order this heap sort's sift gives, worked by hand.
+TEST(heap_sort, equal_keys_follow_the_sift_order)
+{
+    struct item {
+        int key;
+        char tag;
+    } items[] = {{1, 'a'}, {1, 'b'}, {1, 'c'}};
+    heap_sort(items, 3, sizeof(item), [](const void *a, const void *b) {
+        return ((const item *)a)->key - ((const item *)b)->key;
+    });
+    EXPECT_EQ(std::string() + items[0].tag + items[1].tag + items[2].tag, "bca");
+}
+
+} // namespace
