@@ -55,6 +55,8 @@ window *open_fb_window(const char *title, int32_t width, int32_t height, int32_t
     uint32_t format = surface_format(colour_bits);
     if (format == SDL_PIXELFORMAT_UNKNOWN || width <= 0 || height <= 0)
         return nullptr;
+    // The picture goes to the window as it is, not through a GL renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     window *w = open_window(title, width, height, window_fixed_size | colour_bits);
     if (!w)
         return nullptr;

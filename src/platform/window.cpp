@@ -211,11 +211,23 @@ void quit_sdl_video()
 
 void sdl_stamp_to_clock(uint32_t sdl_ticks, int32_t *seconds, int32_t *microseconds)
 {
-    // SDL's ticks run on a clock of their own: place the event by its age.
-    uint32_t age = SDL_GetTicks() - sdl_ticks;
-    if (age > 0x7fffffffu)
-        age = 0;
-    int64_t stamp = get_clock_microseconds() - (int64_t)age * 1000;
+    // SDL's ticks run on a clock of their own. One offset, taken at the first
+    // event, keeps events of one SDL millisecond in their order; it only ever
+    // moves back, so that no event is stamped after the moment it was read.
+    static bool have_offset;
+    static int64_t offset;
+    int64_t now = get_clock_microseconds();
+    uint64_t ticks_now = SDL_GetTicks64();
+    int64_t ticks = (int64_t)ticks_now - (int64_t)(uint32_t)((uint32_t)ticks_now - sdl_ticks);
+    if (!have_offset) {
+        offset = now - (int64_t)ticks_now * 1000;
+        have_offset = true;
+    }
+    int64_t stamp = ticks * 1000 + offset;
+    if (stamp > now) {
+        offset -= stamp - now;
+        stamp = now;
+    }
     *seconds = (int32_t)(stamp / 1000000);
     *microseconds = (int32_t)(stamp % 1000000);
 }

@@ -69,8 +69,8 @@ TEST_F(gl_window_test, keys_and_text_arrive_in_order_with_stamps)
     for (size_t i = 0; i < events.size(); i++) {
         EXPECT_EQ(events[i].code, expected[i].first) << i;
         EXPECT_EQ(events[i].pressed, expected[i].second) << i;
-        // SDL stamps in whole milliseconds.
-        EXPECT_GE(events[i].stamp, before - 1000) << i;
+        // SDL stamps in whole milliseconds, placed on the clock within one more.
+        EXPECT_GE(events[i].stamp, before - 2000) << i;
         EXPECT_LE(events[i].stamp, after) << i;
         if (i > 0) {
             EXPECT_GE(events[i].stamp, events[i - 1].stamp) << i;
@@ -165,7 +165,7 @@ TEST(joystick_devices, virtual_joysticks_give_named_buttons_and_axes)
     while (get_input_event_stamped(w, &event_code, &pressed, &seconds, &microseconds)) {
         seen.push_back({event_code, pressed});
         int64_t stamp = (int64_t)seconds * 1000000 + microseconds;
-        EXPECT_GE(stamp, before - 1000);
+        EXPECT_GE(stamp, before - 2000);
         EXPECT_LE(stamp, get_clock_microseconds());
     }
     int32_t id = code & 0xffff0000;
