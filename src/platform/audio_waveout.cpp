@@ -39,14 +39,13 @@ waveout_state waveout;
 void wait_for_device()
 {
     uint32_t limit = (uint32_t)(waveout.mixahead - 1) * (uint32_t)waveout.fragment_bytes;
-    int64_t since_reset = 0;
+    int64_t waiting_since = get_clock_microseconds();
     while (!waveout.stop.load() && SDL_GetQueuedAudioSize(waveout.device) > limit) {
         sleep_for(0, 15000);
-        since_reset += 15000;
-        if (since_reset >= 1000000) {
+        if (get_clock_microseconds() - waiting_since >= 1000000) {
             SDL_ClearQueuedAudio(waveout.device);
             log_printf("Audio thread: Timeout on fragment %d\n", waveout.fragments_written);
-            since_reset = 0;
+            waiting_since = get_clock_microseconds();
         }
     }
 }

@@ -215,6 +215,21 @@ TEST_F(audio_fixture, waveout_close_stops_the_thread_first)
     EXPECT_NE(log().find("Can't close audio, not open\n"), std::string::npos);
 }
 
+TEST_F(audio_fixture, waveout_resets_a_stalled_device)
+{
+    // The disk device takes one buffer every 1.2 s: the one queued fragment
+    // waits longer than a second, so the thread resets the queue.
+    use("disk", "[dsnd:no][sound-mixahead:10]");
+    setenv("SDL_DISKAUDIODELAY", "1200", 1);
+    output = open_audio(nullptr);
+    ASSERT_NE(output, nullptr);
+    int64_t start = get_clock_microseconds();
+    while (get_clock_microseconds() - start < 3000000 && log().find("Audio thread: Timeout") == std::string::npos)
+        sleep_for(0, 5000);
+    close();
+    EXPECT_TRUE(std::regex_search(log(), std::regex("Audio thread: Timeout on fragment [0-9]+\n"))) << log();
+}
+
 // The frames of a stereo 8-bit stream that are not silent on both sides.
 std::vector<uint8_t> sounding_frames(const uint8_t *bytes, size_t count)
 {
