@@ -204,3 +204,31 @@ TEST(program, with_game_data_a_bad_option_ends_with_code_1)
 }
 
 } // namespace
+
+namespace {
+
+TEST(video_modes, choice_lists_the_fixed_items_then_the_display_modes)
+{
+    const video_mode *modes = get_video_modes();
+    if (!modes)
+        GTEST_SKIP() << "no display modes";
+    build_video_mode_list();
+    ASSERT_GE(video_mode_count, 2);
+    EXPECT_STREQ(video_mode_items[0], "Default Fullscreen");
+    EXPECT_STREQ(video_mode_items[1], "Windowed");
+    EXPECT_EQ(video_mode_sizes[0].width, 0);
+    EXPECT_EQ(video_mode_sizes[1].height, 0);
+    int32_t n = 2;
+    for (int32_t i = 0; modes[i].width; i++) {
+        if (modes[i].bits_per_pixel != modes[0].bits_per_pixel)
+            continue;
+        ASSERT_LT(n, video_mode_count);
+        EXPECT_EQ(video_mode_items[n], std::to_string(modes[i].width) + "x" + std::to_string(modes[i].height));
+        EXPECT_EQ(video_mode_sizes[n].width, modes[i].width);
+        n++;
+    }
+    EXPECT_EQ(n, video_mode_count);
+    EXPECT_EQ(settings[setting_video_mode].option_count, video_mode_count);
+}
+
+} // namespace
