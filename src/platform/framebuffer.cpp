@@ -83,15 +83,8 @@ void destroy_framebuffer(window *w)
 
 frame_info *fb_begin_frame(window *w)
 {
-    if (!w || w->gl || !w->fb)
+    if (!w || w->gl || !w->fb || !lock_for_frame(w))
         return nullptr;
-    if (SDL_GetWindowFlags(w->sdl_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))
-        return nullptr;
-    lock_mutex(w->window_mutex);
-    if (w->suspended) {
-        unlock_mutex(w->window_mutex);
-        return nullptr;
-    }
     SDL_Surface *surface = w->fb->surface;
     w->frame = frame_info{surface->pixels, surface->w, surface->h, surface->pitch, 0};
     return &w->frame;
@@ -99,6 +92,8 @@ frame_info *fb_begin_frame(window *w)
 
 int fb_end_frame(window *w, frame_info *frame)
 {
+    if (!w)
+        return 0;
     int result = 0;
     if (frame == &w->frame && w->fb)
         result = copy_to_window(w);

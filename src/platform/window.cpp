@@ -467,17 +467,23 @@ void close_gl_window(window *w)
     close_window(w);
 }
 
-frame_info *begin_frame(window *w)
+bool lock_for_frame(window *w)
 {
-    if (!w || !w->gl)
-        return nullptr;
+    // A minimised or hidden window takes no lock and draws nothing.
     if (SDL_GetWindowFlags(w->sdl_window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN))
-        return nullptr;
+        return false;
     lock_mutex(w->window_mutex);
     if (w->suspended) {
         unlock_mutex(w->window_mutex);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+frame_info *begin_frame(window *w)
+{
+    if (!w || !w->gl || !lock_for_frame(w))
+        return nullptr;
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(w->sdl_window, &width, &height);
     if (width <= 0 || height <= 0) {

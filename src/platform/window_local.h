@@ -62,6 +62,10 @@ void destroy_window_resources(window *w);
 window *open_window_with(const char *title, int32_t width, int32_t height, int32_t flags,
                          uint32_t sdl_flags);
 
+/// The start of a frame: false (no lock) when the window is minimised,
+/// hidden or suspended, else true with the window mutex held.
+bool lock_for_frame(window *w);
+
 /// Handle one SDL event for the window it belongs to.
 void window_procedure(window *w, const SDL_Event *event);
 

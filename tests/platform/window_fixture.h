@@ -9,6 +9,16 @@
 
 #include <functional>
 
+// Pump the window until the condition holds, for at most a second.
+inline bool pump_until(window *w, const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 100 && !condition(); i++) {
+        pump_window_messages(w);
+        sleep_for(0, 10000);
+    }
+    return condition();
+}
+
 class gl_window_test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -19,17 +29,7 @@ protected:
     }
     void TearDown() override { close_gl_window(w); }
 
-    // Pump the window until the condition holds, for at most a second.
-    bool pump_until(const std::function<bool()> &condition)
-    {
-        for (int i = 0; i < 100; i++) {
-            pump_window_messages(w);
-            if (condition())
-                return true;
-            sleep_for(0, 10000);
-        }
-        return condition();
-    }
+    bool pump_until(const std::function<bool()> &condition) { return ::pump_until(w, condition); }
 
     SDL_Window *sdl_window() { return (SDL_Window *)get_window_handle(w); }
 

@@ -135,20 +135,14 @@ TEST(window, switches_to_full_screen_and_back)
     window *w = open_gl_window("Kestrun test", 64, 48, 32, 0, 16, 0, 0);
     ASSERT_NE(w, nullptr);
     SDL_Window *sdl = (SDL_Window *)get_window_handle(w);
-    auto pump_until = [&](const std::function<bool()> &condition) {
-        for (int i = 0; i < 100 && !condition(); i++) {
-            pump_window_messages(w);
-            sleep_for(0, 10000);
-        }
-        return condition();
-    };
+    auto pump = [&](const std::function<bool()> &condition) { return pump_until(w, condition); };
     int32_t desktop_width, desktop_height;
     ASSERT_EQ(get_desktop_size(&desktop_width, &desktop_height), 1);
     EXPECT_EQ(set_display_mode(w, 0, 0, window_full_screen | 32), 1);
     EXPECT_FALSE(is_full_screen(w)); // nothing happens before the events are handled
-    EXPECT_TRUE(pump_until([&] { return is_full_screen(w) != 0; }));
+    EXPECT_TRUE(pump([&] { return is_full_screen(w) != 0; }));
     EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump([&] {
         int32_t width, height;
         get_window_size(w, &width, &height);
         return width == desktop_width && height == desktop_height;
@@ -167,14 +161,14 @@ TEST(window, switches_to_full_screen_and_back)
     event.window.windowID = SDL_GetWindowID(sdl);
     event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
     SDL_PushEvent(&event);
-    EXPECT_TRUE(pump_until([&] { return !(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN); }));
+    EXPECT_TRUE(pump([&] { return !(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN); }));
     EXPECT_TRUE(is_full_screen(w));
     event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     SDL_PushEvent(&event);
-    EXPECT_TRUE(pump_until([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) != 0; }));
+    EXPECT_TRUE(pump([&] { return (SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN) != 0; }));
 
     set_display_mode(w, 200, 150, 32);
-    EXPECT_TRUE(pump_until([&] {
+    EXPECT_TRUE(pump([&] {
         int32_t width, height;
         get_window_size(w, &width, &height);
         return !is_full_screen(w) && width == 200 && height == 150;
