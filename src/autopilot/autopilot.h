@@ -54,3 +54,12 @@ struct personality {
 constexpr int32_t personality_count = 5;
 /// Row 0 is a human rider; rows 1..4 the computer riders' personalities.
 extern const personality personalities[personality_count];
+
+// ---------------------------------------------------------------------------
+// Path following.
+
+struct rider;
+/// The point a slow or tipping bike turns towards (depth 0 from callers).
+/// For now the checkpoint of the rider's next gate, or the frame's own
+/// position without timing gates.
+void rider_aim_point(rider *r, float out[3], int32_t depth);

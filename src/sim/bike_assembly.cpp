@@ -233,6 +233,12 @@ dJointID make_hinge(dBodyID first, dBodyID second, const float anchor[3], const 
     return j;
 }
 
+// ODE's solver stops with an error on a joint stop that is active without
+// any error at all, which is where the fork and the swingarm sit at the rest
+// pose: every constraint of that step is then dropped and the bike falls
+// through the ground. A hair of room keeps those stops inactive at rest.
+constexpr double rest_stop_margin = 1e-6;
+
 void create_joints(rider *r)
 {
     const bike_spec &s = r->spec;
@@ -257,13 +263,13 @@ void create_joints(rider *r)
     dJointSetSliderAxis(j, steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(j, dParamBounce, 0);
     dJointSetSliderParam(j, dParamLoStop, -s.fork_travel);
-    dJointSetSliderParam(j, dParamHiStop, 0);
+    dJointSetSliderParam(j, dParamHiStop, rest_stop_margin);
     r->joints[joint_fork] = j;
 
     j = make_hinge(b[body_swingarm], b[body_frame], s.swingarm_pivot, across);
     dJointSetHingeParam(j, dParamBounce, 0);
     dJointSetHingeParam(j, dParamLoStop, -s.swingarm_travel);
-    dJointSetHingeParam(j, dParamHiStop, 0);
+    dJointSetHingeParam(j, dParamHiStop, rest_stop_margin);
     r->joints[joint_swingarm] = j;
 
     r->joints[joint_rider] = dJointCreateHinge2(ode_world, nullptr);

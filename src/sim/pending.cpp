@@ -5,4 +5,3 @@ int32_t roost_density = 1000;
 float erosion_amount;
 
 void translate_bike(rider *, float, float, float) {}
-int collide_rider_with_terrain(rider *) { return 0; }

@@ -445,5 +445,5 @@ void apply_bike_setup(rider *r);
 
 /// Move all seven bodies of the bike together.
 void translate_bike(rider *r, float dx, float dy, float dz);
-/// 1 when a tyre or a part touches the terrain.
-int collide_rider_with_terrain(rider *r);
+
+#include "sim/physics.h"

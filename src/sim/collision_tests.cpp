@@ -1,0 +1,199 @@
+// Collision tests: which of a rider's parts meet the terrain, track objects
+// and other riders, and the crashes, stops and bumps that follow.
+#include "sim/rider_local.h"
+
+#include "game/game.h"
+#include "track/track.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace body_math;
+using namespace rider_local;
+
+namespace {
+
+// Program-wide speed thresholds of rider-versus-rider bumps, ft/s.
+constexpr double bump_slow_speed = 5.0;
+constexpr double bump_fast_speed = 10.0;
+constexpr int32_t front_parts = part_front_wheel | part_fork_lower;
+
+struct part_pose {
+    float position[3];
+    float rotation[9];
+};
+
+part_pose pose_of(dBodyID b)
+{
+    part_pose p;
+    store(p.position, position(b));
+    rotation_rows(b, p.rotation);
+    return p;
+}
+
+// The shaped parts in the order the rider-versus-rider test walks them.
+struct shaped_part {
+    int body;
+    int32_t flag;
+    collision_shape *rider::*shape;
+};
+const shaped_part rider_parts[] = {
+    {body_front_wheel, part_front_wheel, &rider::front_wheel_shape},
+    {body_rear_wheel, part_rear_wheel, &rider::rear_wheel_shape},
+    {body_frame, part_frame, &rider::frame_shape},
+    {body_fork_upper, part_fork_upper, &rider::fork_upper_shape},
+    {body_fork_lower, part_fork_lower, &rider::fork_lower_shape},
+    {body_swingarm, part_swingarm, &rider::swingarm_shape},
+    {body_torso, part_rider, &rider::rider_shape},
+};
+
+void bump_at_least(rider *r, float value)
+{
+    if (r->bump_timer < value) r->bump_timer = value;
+}
+
+} // namespace
+
+int collide_rider_with_terrain(rider *r)
+{
+    const terrain *t = track_terrain;
+    if (!t || !t->heights) return 0;
+    float grip = 1.0f;
+    if (r->option_flags & option_arcade) {
+        double phi = body_lean_angle(r->bodies[body_frame]);
+        grip = (float)(1.0 - 0.375 * clamp(4.0 * std::fabs(phi / pi), 0.0, 1.0));
+    }
+    int touched = make_tyre_contact(t, &r->front_contact, grip);
+    touched |= make_tyre_contact(t, &r->rear_contact, grip);
+
+    struct {
+        collision_shape *shape;
+        int body;
+    } parts[] = {{r->frame_shape, body_frame},
+                 {r->fork_upper_shape, body_fork_upper},
+                 {r->fork_lower_shape, body_fork_lower},
+                 {r->swingarm_shape, body_swingarm},
+                 {r->rider_shape, body_torso}};
+    int hits[5] = {};
+    for (int k = 0; k < 5; ++k) {
+        if (!parts[k].shape) continue;
+        dBodyID b = r->bodies[parts[k].body];
+        part_pose p = pose_of(b);
+        hits[k] = collide_shape_with_terrain(parts[k].shape, b, p.position, p.rotation, t);
+        touched |= hits[k];
+    }
+
+    dBodyID torso = r->bodies[body_torso];
+    if (hits[4] && to_world(torso, {0, 1, 0}).y < 0.0 && length2(velocity(torso)) > 25.0 && !crashed(r) &&
+        r->bump_timer >= 0.0f)
+        start_crash(r);
+    // A bike lying on the ground counts as stopped; tyres and frame do not.
+    if (hits[1] || hits[2] || hits[3] || hits[4]) r->stopped = 1;
+    return touched;
+}
+
+int rider_tick_hook(rider *r)
+{
+    (void)r;
+    return 0;
+}
+
+int32_t collide_rider_with_shape(rider *r, collision_shape *shape, dBodyID body, const float position[3],
+                                 const float rotation[9], int32_t mode, int test_front)
+{
+    int32_t front_mode = test_front ? contact_test_only : mode;
+    int32_t mask = 0;
+    if (shape_wheel_contacts(shape, body, position, rotation, &r->front_contact, front_mode))
+        mask |= part_front_wheel;
+    if (shape_wheel_contacts(shape, body, position, rotation, &r->rear_contact, mode))
+        mask |= part_rear_wheel;
+    struct {
+        collision_shape *part;
+        int body;
+        int32_t flag, mode;
+    } parts[] = {{r->frame_shape, body_frame, part_frame, mode},
+                 {r->fork_upper_shape, body_fork_upper, part_fork_upper, front_mode},
+                 {r->fork_lower_shape, body_fork_lower, part_fork_lower, front_mode},
+                 {r->swingarm_shape, body_swingarm, part_swingarm, mode},
+                 {r->rider_shape, body_torso, part_rider, mode}};
+    for (auto &p : parts) {
+        if (!p.part) continue;
+        dBodyID b = r->bodies[p.body];
+        part_pose pose = pose_of(b);
+        if (shape_pair_contacts(shape, body, position, rotation, p.part, b, pose.position, pose.rotation,
+                                p.mode))
+            mask |= p.flag;
+    }
+    return mask;
+}
+
+int32_t collide_rider_with_object(rider *r, collision_shape *shape, dBodyID body, const float position[3],
+                                  const float rotation[9])
+{
+    int32_t mask = collide_rider_with_shape(r, shape, body, position, rotation, contact_joints, 0);
+    if ((mask & part_rider) && !crashed(r)) {
+        dvec relative = velocity(r->bodies[body_torso]);
+        if (body) relative = relative - velocity(body);
+        if (length2(relative) > 400.0 && r->bump_timer >= 0.0f) start_crash(r);
+    }
+    return mask;
+}
+
+void collide_riders(rider *a, rider *b, int test_front)
+{
+    int32_t mode = (a->rider_contact_tick == race_tick || b->rider_contact_tick == race_tick)
+                       ? contact_forces
+                       : contact_joints;
+    int32_t A = 0, B = 0;
+    for (const shaped_part &part : rider_parts) {
+        collision_shape *shape = a->*part.shape;
+        if (!shape) continue;
+        bool front = part.flag == part_front_wheel || part.flag == part_fork_upper ||
+                     part.flag == part_fork_lower;
+        dBodyID body = a->bodies[part.body];
+        part_pose pose = pose_of(body);
+        int32_t touched = collide_rider_with_shape(b, shape, body, pose.position, pose.rotation, mode,
+                                                   front ? 0 : test_front);
+        if (touched) A |= part.flag;
+        B |= touched;
+    }
+    if (!B) return;
+
+    double va = body_speed(a->bodies[body_frame]), vb = body_speed(b->bodies[body_frame]);
+    if ((A & front_parts) && (B & front_parts)) {
+        // Head on: whoever was moving is upset.
+        if (va >= bump_fast_speed) bump_at_least(a, 192.0f);
+        if (vb >= bump_fast_speed) bump_at_least(b, 192.0f);
+    } else if ((A & front_parts) && !crashed(b) && vb >= bump_slow_speed) {
+        // a runs into b: a is upset, b protected.
+        if (va >= bump_fast_speed) bump_at_least(a, 256.0f);
+        if (b->bump_timer > -640.0f) b->bump_timer = -640.0f;
+    } else if ((B & front_parts) && !crashed(a) && va >= bump_slow_speed) {
+        if (vb >= bump_fast_speed) bump_at_least(b, 256.0f);
+        if (a->bump_timer > -640.0f) a->bump_timer = -640.0f;
+    }
+    a->rider_contact_tick = race_tick;
+    b->rider_contact_tick = race_tick;
+    memset(a->picked_line_ids, 0, sizeof a->picked_line_ids);
+    memset(b->picked_line_ids, 0, sizeof b->picked_line_ids);
+}
+
+void collide_rider_with_statues(rider *r)
+{
+    collide_rider_with_terrain(r);
+    if (!track_terrain || !(track_terrain->world_width > 0.0f)) return;
+    dvec p = position(r->bodies[body_frame]);
+    int32_t count = 0;
+    const int32_t *list = statues_in_area((float)p.x - 6.0f, (float)p.z - 6.0f, (float)p.x + 6.0f,
+                                          (float)p.z + 6.0f, &count);
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int32_t k = 0; k < count; ++k) {
+        int32_t index = list[k];
+        if (index < 0 || index >= statues.count) continue;
+        statue &s = ((statue *)statues.data)[index];
+        if (!s.shape) continue;
+        float position[3] = {s.x, s.y, s.z};
+        if (collide_rider_with_object(r, s.shape, nullptr, position, s.face_value != 0.0f ? identity : s.rotation))
+            s.last_hit_tick = race_tick;
+    }
+}

@@ -1,0 +1,78 @@
+// A whole bike on terrain made in memory: physical behaviour of the
+// suspension, balance, engine, gearing and brakes.
+#include "riding_fixture.h"
+
+#include <cmath>
+
+using sim_test::riding;
+
+namespace {
+
+double lean(const rider *r) { return body_lean_angle(r->bodies[body_frame]); }
+double tyre_load(const rider *r) { return r->front_contact.feedback.f1[1] + r->rear_contact.feedback.f1[1]; }
+
+} // namespace
+
+TEST_F(riding, DroppedOnItsWheelsItSettlesOnTheSuspension)
+{
+    rider *r = add_bike(200, 200, 0.5f);
+    run(3.0);
+    // At rest the tyres carry the whole weight, the suspension is compressed
+    // but not bottomed, and the bike is still upright.
+    EXPECT_NEAR(tyre_load(r), r->total_mass * 32.0, 0.03 * r->total_mass * 32.0);
+    EXPECT_LT(speed(r), 0.05);
+    double fork = dJointGetSliderPosition(r->joints[joint_fork]);
+    EXPECT_LT(fork, -0.01);
+    EXPECT_GT(fork, -r->spec.fork_travel * 0.9);
+    double arm = dJointGetHingeAngle(r->joints[joint_swingarm]);
+    EXPECT_LT(arm, -0.01);
+    EXPECT_GT(arm, -r->spec.swingarm_travel * 0.9);
+    EXPECT_LT(std::fabs(lean(r)), 0.05);
+    EXPECT_GT(r->front_contact.depth, 0.0f);
+    EXPECT_GT(r->rear_contact.depth, 0.0f);
+}
+
+TEST_F(riding, LeftAloneItFallsOverAndADabHoldsItUp)
+{
+    // With a frame and a rider to lie on.
+    rider *alone = add_bike(150, 200, 0.0f, "crf450(2013)", true);
+    rider *dabbing = add_bike(250, 200, 0.0f, "crf450(2013)", true);
+    for (rider *r : bikes) dBodySetAngularVel(r->bodies[body_frame], 0, 0, 0.05); // a nudge
+    run(5.0, [&](rider *r) { set_rider_dab(r, r == dabbing ? 1.0f : 0.0f); });
+    EXPECT_GT(std::fabs(lean(alone)), 1.0);
+    EXPECT_LT(speed(alone), 0.5); // lying still
+    EXPECT_LT(std::fabs(lean(dabbing)), 0.2);
+    EXPECT_GT(dabbing->dab_blend, 0.9f);
+    EXPECT_EQ(alone->dab_blend, 0.0f);
+}
+
+TEST_F(riding, InFreeFallMomentumChangesOnlyByGravity)
+{
+    rider *r = add_bike(200, 200, 300.0f);
+    for (int i = 0; i < rider_body_count; ++i) dBodySetLinearVel(r->bodies[i], 3, 0, -20);
+    dBodySetAngularVel(r->bodies[body_rear_wheel], -30, 0, 0); // a spinning wheel and a running engine
+    r->engine_speed = 600;
+    double before[3], after[3];
+    run(0.1, [](rider *b) { set_rider_throttle(b, 1); set_rider_steer(b, 0.5f); set_rider_clutch(b, 1); });
+    momentum(r, before);
+    const double seconds = 2.0;
+    run(seconds, [](rider *b) { set_rider_throttle(b, 1); set_rider_steer(b, 0.5f); set_rider_clutch(b, 1); });
+    momentum(r, after);
+    EXPECT_NEAR(after[0] - before[0], 0.0, 1e-3 * r->total_mass);
+    EXPECT_NEAR(after[1] - before[1], -32.0 * r->total_mass * seconds, 1e-3 * r->total_mass * 32.0);
+    EXPECT_NEAR(after[2] - before[2], 0.0, 1e-3 * r->total_mass);
+    EXPECT_EQ(r->front_contact.depth, 0.0f);
+}
+
+TEST_F(riding, TheEngineIdlesAndRevsToTheCurvesLimit)
+{
+    // Clutch lever pulled: the engine turns freely.
+    rider *r = add_bike(200, 200);
+    run(2.0, [](rider *b) { set_rider_clutch(b, 0); set_rider_throttle(b, 0); });
+    EXPECT_NEAR(engine_rpm(r), 1500.0, 30.0); // closed-throttle torque is 0 there
+    run(2.0, [](rider *b) { set_rider_clutch(b, 0); set_rider_throttle(b, 1); });
+    EXPECT_NEAR(engine_rpm(r), 12000.0, 30.0); // full-throttle torque is 0 there
+    EXPECT_LT(speed(r), 0.1);
+    run(5.0, [](rider *b) { set_rider_clutch(b, 0); set_rider_throttle(b, 0); });
+    EXPECT_NEAR(engine_rpm(r), 1500.0, 30.0);
+}
