@@ -3,7 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +41,64 @@ void terrain_height_random_points(benchmark::State &state)
 }
 BENCHMARK(terrain_height_random_points);
 
+// A whole 513 x 513 track (256 x 256 tiles) in a private user folder:
+// heights from terrain.png, full shading, a texturelist and the tile map.
+void write_file(const std::string &path, const std::string &contents)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite(contents.data(), 1, contents.size(), f);
+    fclose(f);
+}
+
+std::string make_track_folder()
+{
+    char base[] = "/tmp/kestrun-bench-XXXXXX";
+    if (!mkdtemp(base))
+        return "";
+    setenv("XDG_DATA_HOME", base, 1);
+    std::string folder = std::string(base) + "/Kestrun/bench513/";
+    std::filesystem::create_directories(folder);
+    const int32_t samples = 513, tiles = 256;
+    write_file(folder + "terrain.hf", "8 2.0 0 60\n");
+    std::vector<uint16_t> heights((size_t)samples * samples);
+    std::mt19937 random(3);
+    for (uint16_t &h : heights)
+        h = (uint16_t)(random() & 0xffff);
+    write_png_gray16((folder + "terrain.png").c_str(), heights.data(), samples, samples);
+    std::string shading = "P6\n513 513\n255\n";
+    shading.append((size_t)samples * samples * 3, (char)160);
+    write_file(folder + "shadingx2.ppm", shading);
+    write_file(folder + "texturelist", "dirt.png\ngrass.png\n");
+    write_file(folder + "tilemap", std::string((size_t)tiles * tiles, '\1'));
+    return base;
+}
+
+void track_loading_513(benchmark::State &state)
+{
+    // The search folders are fixed at the first open: one folder for every run.
+    static std::string base = make_track_folder();
+    for (auto _ : state) {
+        track_dir = "bench513";
+        if (!load_track()) {
+            state.SkipWithError(console_lines[(console_next + console_line_count - 1) % console_line_count]);
+            break;
+        }
+        free_track();
+    }
+}
+BENCHMARK(track_loading_513)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const char *home = getenv("XDG_DATA_HOME");
+    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    return 0;
+}

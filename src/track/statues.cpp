@@ -247,3 +247,8 @@ const int32_t *statues_in_area(float x0, float z0, float x1, float z1, int32_t *
     *count = statue_merge_lists[current].count;
     return (const int32_t *)statue_merge_lists[current].data;
 }
+
+const int32_t *statues_near(float x, float z, int32_t *count)
+{
+    return statues_in_area(x - 6.0f, z - 6.0f, x + 6.0f, z + 6.0f, count);
+}

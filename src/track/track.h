@@ -355,6 +355,9 @@ void rebuild_statue_grid();
 /// Statue indices, ascending and without duplicates, of the grid cells from
 /// (x0, z0) to (x1, z1); valid until the next call.
 const int32_t *statues_in_area(float x0, float z0, float x1, float z1, int32_t *count);
+/// The statues a rider whose frame body is at (x, z) is tested against each
+/// tick: those of the cells within 6 ft along x and z.
+const int32_t *statues_near(float x, float z, int32_t *count);
 
 // ---------------------------------------------------------------------------
 // The loaded track.

@@ -120,6 +120,40 @@ TEST(StatueGrid, MergedCandidatesAreAscendingAndUnique)
     // The merge scratch is reused: a second merge gives the same answer.
     list = statues_in_area(505, 505, 517, 517, &count);
     EXPECT_EQ(std::vector<int32_t>(list, list + count), (std::vector<int32_t>{0, 1, 3, 5, 7, 9}));
+    // A rider between the cells is tested once against statue 3, registered in all four.
+    list = statues_near(512, 512, &count);
+    EXPECT_EQ(std::vector<int32_t>(list, list + count), (std::vector<int32_t>{0, 1, 3, 5, 7, 9}));
+    list = statues_near(490, 500, &count);
+    EXPECT_EQ(std::vector<int32_t>(list, list + count), (std::vector<int32_t>{1, 3, 7}));
+}
+
+TEST(StatueGrid, StatuesAreRegisteredOverTheirRadius)
+{
+    track_test::flat_ground ground(9, 1.0f);
+    track_test::object_arrays objects;
+    track_test::track_folder folder("grid");
+    folder.write("r2.shp", "1\n0 0 0 2 1 100 10\n");
+    std::string shape = folder.at_name() + "/r2.shp";
+    add_statue(100, 0, 600, 0, NULL, NULL, shape.c_str()); // x cell 0, z cell 4
+    add_statue(512, 0, 600, 0, NULL, NULL, shape.c_str()); // x cells 3 and 4
+    add_statue(300, 0, 300, 0, NULL, NULL, NULL);          // no shape: not in the grid
+    ASSERT_NE(statue_at(0).shape, nullptr);
+    rebuild_statue_grid();
+    auto cell = [](int32_t cx, int32_t cz) {
+        const growable_array &c = statue_grid[cz * statue_grid_size + cx];
+        return std::vector<int32_t>((const int32_t *)c.data, (const int32_t *)c.data + c.count);
+    };
+    EXPECT_EQ(cell(0, 4), (std::vector<int32_t>{0}));
+    EXPECT_EQ(cell(3, 4), (std::vector<int32_t>{1}));
+    EXPECT_EQ(cell(4, 4), (std::vector<int32_t>{1}));
+    EXPECT_EQ(cell(1, 1), (std::vector<int32_t>{}));
+    int32_t total = 0;
+    for (const growable_array &c : statue_grid)
+        total += c.count;
+    EXPECT_EQ(total, 3);
+    // Rebuilding again does not add them twice.
+    rebuild_statue_grid();
+    EXPECT_EQ(cell(4, 4), (std::vector<int32_t>{1}));
 }
 
 TEST(Flaggers, StartLapAndTracksideFlaggers)
