@@ -52,13 +52,9 @@ int save_billboards()
         if (name && !is_savable_name("billboards", name))
             return 0;
     }
-    char *file = track_file_name("billboards");
-    stream *s = open_replacing_file(file, "wb");
-    free(file);
-    if (!s) {
-        console_print("Can't open 'billboards'\n");
+    stream *s = open_track_save("billboards");
+    if (!s)
         return 0;
-    }
     bool ok = true;
     for (int32_t k = first_file_billboard; k < billboards.count; k++) {
         const billboard &b = list[k];
@@ -75,14 +71,5 @@ int save_billboards()
         if (written < 0)
             ok = false;
     }
-    if (!ok) {
-        close_file(s);
-        console_print("Can't write 'billboards'\n");
-        return 0;
-    }
-    if (!commit_file(s)) {
-        console_print("Can't write 'billboards'\n");
-        return 0;
-    }
-    return 1;
+    return finish_track_save(s, ok, "billboards");
 }

@@ -56,19 +56,10 @@ void read_lighting_lines(stream *s)
     start_flare(&pending);
     char line[1024];
     while (stream_gets(s, line, sizeof line)) {
-        char *key = line;
-        while (*key == ' ' || *key == '\t')
-            key++;
-        char *end = key;
-        while (*end && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n')
-            end++;
-        if (end == key)
+        char *value;
+        char *key = split_keyword_line(line, " \t", &value);
+        if (!*key)
             continue;
-        char *value = end;
-        while (*value == ' ' || *value == '\t')
-            value++;
-        value[strcspn(value, "\r\n")] = 0;
-        *end = 0;
 
         lighting &l = track_lighting;
         int sky = -1;

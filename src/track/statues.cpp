@@ -143,13 +143,9 @@ int save_statues()
             if (name && !is_savable_name("statues", name))
                 return 0;
     }
-    char *file = track_file_name("statues");
-    stream *s = open_replacing_file(file, "wb");
-    free(file);
-    if (!s) {
-        console_print("Can't open 'statues'\n");
+    stream *s = open_track_save("statues");
+    if (!s)
         return 0;
-    }
     bool ok = true;
     for (int32_t k = first_file_statue; k < statues.count; k++) {
         const statue &st = list[k];
@@ -159,16 +155,7 @@ int save_statues()
                           n.shape ? n.shape : "null") < 0)
             ok = false;
     }
-    if (!ok) {
-        close_file(s);
-        console_print("Can't write 'statues'\n");
-        return 0;
-    }
-    if (!commit_file(s)) {
-        console_print("Can't write 'statues'\n");
-        return 0;
-    }
-    return 1;
+    return finish_track_save(s, ok, "statues");
 }
 
 // ---------------------------------------------------------------------------

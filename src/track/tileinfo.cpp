@@ -319,6 +319,17 @@ int32_t find_tile_prefix(const char *prefix, size_t length, const char *const *n
 
 } // namespace
 
+char *split_keyword_line(char *line, const char *leading, char **argument)
+{
+    char *key = line + strspn(line, leading);
+    char *end = key + strcspn(key, " \t\r\n");
+    char *rest = end + strspn(end, " \t");
+    rest[strcspn(rest, "\r\n")] = 0;
+    *end = 0;
+    *argument = end == rest ? end : rest;
+    return key;
+}
+
 int32_t match_tile_name(const char *name, const char *const *names, int32_t count)
 {
     if (!name)
@@ -387,19 +398,10 @@ int parse_tileinfo(terrain *t, stream *s)
     reset_pending(&p);
     char line[line_size];
     while (t->tile_count < tile_table_size && stream_gets(s, line, sizeof line)) {
-        char *keyword = line;
-        while (*keyword == ' ' || *keyword == '\t' || *keyword == '\r' || *keyword == '\n')
-            keyword++;
-        char *end = keyword;
-        while (*end && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n')
-            end++;
-        if (end == keyword)
+        char *argument;
+        char *keyword = split_keyword_line(line, " \t\r\n", &argument);
+        if (!*keyword)
             continue;
-        char *argument = end;
-        while (*argument == ' ' || *argument == '\t')
-            argument++;
-        argument[strcspn(argument, "\r\n")] = 0;
-        *end = 0;
 
         if (strcmp(keyword, "texture") == 0) {
             free(p.name);

@@ -170,13 +170,9 @@ int read_timing_gates(const char *file_name)
 
 int save_timing_gates()
 {
-    char *name = track_file_name("timing_gates");
-    stream *s = open_replacing_file(name, "wb");
-    free(name);
-    if (!s) {
-        console_print("Can't open 'timing_gates'\n");
+    stream *s = open_track_save("timing_gates");
+    if (!s)
         return 0;
-    }
     bool ok = true;
     auto check = [&ok](int result) {
         if (result < 0)
@@ -213,14 +209,5 @@ int save_timing_gates()
             check(stream_printf(s, "%d ", lap_sequence[first_lap_length + k]));
         check(stream_printf(s, "\n"));
     }
-    if (!ok) {
-        close_file(s);
-        console_print("Can't write 'timing_gates'\n");
-        return 0;
-    }
-    if (!commit_file(s)) {
-        console_print("Can't write 'timing_gates'\n");
-        return 0;
-    }
-    return 1;
+    return finish_track_save(s, ok, "timing_gates");
 }

@@ -82,6 +82,29 @@ void hash_whole_file(ripemd160_state *state, const char *name)
     close_file(s);
 }
 
+stream *open_track_save(const char *name)
+{
+    char *file = track_file_name(name);
+    stream *s = open_replacing_file(file, "wb");
+    free(file);
+    if (!s) {
+        char message[128];
+        snprintf(message, sizeof message, "Can't open '%s'\n", name);
+        console_print(message);
+    }
+    return s;
+}
+
+int finish_track_save(stream *s, bool written, const char *name)
+{
+    if (written ? commit_file(s) : (close_file(s), 0))
+        return 1;
+    char message[128];
+    snprintf(message, sizeof message, "Can't write '%s'\n", name);
+    console_print(message);
+    return 0;
+}
+
 static void hash_track_file(ripemd160_state *state, const char *name)
 {
     char *file = track_file_name(name);
@@ -98,6 +121,25 @@ static void log_texture_memory(const char *when)
 // ---------------------------------------------------------------------------
 // Flaggers.
 
+// A flagger's names: the first makes its billboard at p and is texture 0,
+// the others are the further textures. False when a name is missing.
+static bool read_flagger_names(stream *s, const float p[3], float height, float width, int32_t *index,
+                               int32_t *textures, int count)
+{
+    char name[1024];
+    for (int k = 0; k < count; k++) {
+        if (stream_scanf(s, " %1023s ", name) != 1)
+            return false;
+        if (k == 0) {
+            *index = add_billboard(p[0], p[1], p[2], height, width, name);
+            textures[0] = ((const billboard *)billboards.data)[*index].texture;
+        } else {
+            textures[k] = load_track_texture(name);
+        }
+    }
+    return true;
+}
+
 void read_flaggers(const char *file_name)
 {
     start_flagger = start_flagger_record{};
@@ -109,8 +151,6 @@ void read_flaggers(const char *file_name)
     stream *s = open_file(file_name, "rb");
     if (!s)
         return;
-    char name[1024];
-    const billboard *list;
     float p[3], q[3], height, width, walk;
     if (stream_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &p[0], &p[1], &p[2], &q[0], &q[1], &q[2], &height,
                      &width, &walk) != 9)
@@ -120,31 +160,11 @@ void read_flaggers(const char *file_name)
         start_flagger.walk_off[k] = q[k];
     }
     start_flagger.walk_time = walk;
-    for (int k = 0; k < 5; k++) {
-        if (stream_scanf(s, " %1023s ", name) != 1)
-            goto done;
-        if (k == 0) {
-            start_flagger.billboard = add_billboard(p[0], p[1], p[2], height, width, name);
-            list = (const billboard *)billboards.data;
-            start_flagger.textures[0] = list[start_flagger.billboard].texture;
-        } else {
-            start_flagger.textures[k] = load_track_texture(name);
-        }
-    }
-
-    if (stream_scanf(s, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &height, &width) != 5)
+    if (!read_flagger_names(s, p, height, width, &start_flagger.billboard, start_flagger.textures, 5))
         goto done;
-    for (int k = 0; k < 4; k++) {
-        if (stream_scanf(s, " %1023s ", name) != 1)
-            goto done;
-        if (k == 0) {
-            lap_flagger.billboard = add_billboard(p[0], p[1], p[2], height, width, name);
-            list = (const billboard *)billboards.data;
-            lap_flagger.textures[0] = list[lap_flagger.billboard].texture;
-        } else {
-            lap_flagger.textures[k] = load_track_texture(name);
-        }
-    }
+    if (stream_scanf(s, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &height, &width) != 5 ||
+        !read_flagger_names(s, p, height, width, &lap_flagger.billboard, lap_flagger.textures, 4))
+        goto done;
 
     for (;;) {
         flagger f{};
@@ -157,14 +177,11 @@ void read_flaggers(const char *file_name)
             if (c < -1)
                 c = -1;
         }
-        if (stream_scanf(s, " %1023s ", name) != 1)
+        int32_t textures[2];
+        if (!read_flagger_names(s, p, height, width, &f.billboard, textures, 2))
             break;
-        f.billboard = add_billboard(p[0], p[1], p[2], height, width, name);
-        list = (const billboard *)billboards.data;
-        f.normal_texture = list[f.billboard].texture;
-        if (stream_scanf(s, " %1023s ", name) != 1)
-            break;
-        f.warning_texture = load_track_texture(name);
+        f.normal_texture = textures[0];
+        f.warning_texture = textures[1];
         growable_append(&flaggers, &f);
     }
 done:

@@ -32,3 +32,15 @@ void free_timing_gates();
 
 /// Load the flaggers file of the track folder (optional).
 void read_flaggers(const char *file_name);
+
+/// Open "@" + track_dir + "/" + name for a save that replaces the file only
+/// when it is finished; NULL with "Can't open '<name>'" printed.
+stream *open_track_save(const char *name);
+/// Move the finished file into place when everything was written, else drop
+/// it; 0 with "Can't write '<name>'" printed when the old file stays.
+int finish_track_save(stream *s, bool written, const char *name);
+
+/// Split a line of a keyword file: skips the characters of `leading`, ends
+/// the first word at a blank, tab, CR or LF and returns it ("" for a blank
+/// line); *argument is the rest after blanks and tabs, cut at CR or LF.
+char *split_keyword_line(char *line, const char *leading, char **argument);
