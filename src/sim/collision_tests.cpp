@@ -181,7 +181,7 @@ void collide_riders(rider *a, rider *b, int test_front)
 void collide_rider_with_statues(rider *r)
 {
     collide_rider_with_terrain(r);
-    if (!track_terrain || !(track_terrain->world_width > 0.0f)) return;
+    if (statues.count <= 0 || !track_terrain || !(track_terrain->world_width > 0.0f)) return;
     dvec p = position(r->bodies[body_frame]);
     int32_t count = 0;
     const int32_t *list = statues_in_area((float)p.x - 6.0f, (float)p.z - 6.0f, (float)p.x + 6.0f,

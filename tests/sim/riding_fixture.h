@@ -151,6 +151,11 @@ protected:
     static void launch(rider *r, double vz)
     {
         for (int i = 0; i < rider_body_count; ++i) dBodySetLinearVel(r->bodies[i], 0, 0, vz);
+        // As if it had been moving so for a while: no sudden jolt of the torso.
+        for (auto &v : r->torso_velocity_history) {
+            v[0] = v[1] = 0.0f;
+            v[2] = (float)vz;
+        }
         dBodySetAngularVel(r->bodies[body_front_wheel],
                            vz / (r->spec.front_wheel.torus_radius + r->spec.front_wheel.tube_radius), 0, 0);
         dBodySetAngularVel(r->bodies[body_rear_wheel],

@@ -76,3 +76,55 @@ TEST_F(riding, TheEngineIdlesAndRevsToTheCurvesLimit)
     run(5.0, [](rider *b) { set_rider_clutch(b, 0); set_rider_throttle(b, 0); });
     EXPECT_NEAR(engine_rpm(r), 1500.0, 30.0);
 }
+
+TEST_F(riding, AtFullThrottleEachGearReachesTheSpeedOfItsGearingAndRevLimit)
+{
+    // Flat-out in gear g the engine sits where full-throttle torque is 0
+    // (12000 rpm for this bike), so the bike runs at that engine speed
+    // through the gearing, rolling on the tyre's outer radius (the contact
+    // point is the bottom of the tube).
+    const bike_spec &s = *find_bike_spec("crf450(2013)");
+    double final_drive = s.rear_sprocket / s.front_sprocket;
+    for (int gear = 0; gear < 5; ++gear) {
+        SCOPED_TRACE(gear);
+        rider *r = add_bike(200 + 40 * gear, 1000);
+        double ratio = s.gear_ratios[gear] * s.primary_ratio * final_drive;
+        double engine = 12000.0 / 9.549296585513721;
+        double radius = s.rear_wheel.torus_radius + s.rear_wheel.tube_radius;
+        launch(r, -0.85 * engine / ratio * radius);
+        set_rider_gear(r, gear);
+        r->engine_speed = (float)(0.85 * engine);
+        run(5.0, [](rider *b) { set_rider_throttle(b, 1); set_rider_clutch(b, 1); });
+        double expected = engine / ratio * radius;
+        EXPECT_NEAR(speed(r), expected, 0.03 * expected);
+        EXPECT_NEAR(engine_rpm(r), 12000.0, 200.0);
+        EXPECT_LT(std::fabs(lean(r)), 0.2);
+        destroy_bike(r);
+        bikes.clear();
+    }
+}
+
+TEST_F(riding, TheBrakesStopItInADistanceTheTyreFrictionAllows)
+{
+    for (int k = 0; k < tile_table_size; ++k) ground->record->friction[k].values[0] = 0.5f;
+    rider *r = add_bike(200, 900);
+    const double v0 = 40.0, mu = 0.5;
+    run(0.5); // settle on the suspension first
+    launch(r, -v0);
+    double z0 = dBodyGetPosition(r->bodies[body_frame])[2];
+    int ticks = 0;
+    while (speed(r) > 0.5 && ticks < 128 * 10 && !HasFatalFailure()) {
+        tick([](rider *b) {
+            set_rider_throttle(b, 0);
+            set_rider_clutch(b, 0);
+            set_rider_front_brake(b, 1);
+            set_rider_rear_brake(b, 1);
+        });
+        ++ticks;
+    }
+    double distance = z0 - dBodyGetPosition(r->bodies[body_frame])[2];
+    double shortest = v0 * v0 / (2 * mu * 32.0); // all weight braking at the friction limit
+    EXPECT_GE(distance, 0.95 * shortest);
+    EXPECT_LE(distance, 2.0 * shortest);
+    EXPECT_LT(ticks, 128 * 10);
+}
