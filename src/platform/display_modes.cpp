@@ -75,7 +75,6 @@ const video_mode *get_video_modes()
             for (int i = 0; i < available; i++)
                 if (SDL_GetDisplayMode(0, i, &mode) == 0)
                     listed[count++] = listed_from_sdl(mode);
-        quit_sdl_video();
     }
     mode_list = (video_mode *)calloc((size_t)count + 2, sizeof(video_mode));
     if (mode_list)
@@ -110,7 +109,6 @@ int get_desktop_size(int32_t *width, int32_t *height)
     SDL_DisplayMode mode;
     if (init_sdl_video()) {
         int status = SDL_GetDesktopDisplayMode(0, &mode);
-        quit_sdl_video();
         if (status == 0) {
             *width = mode.w;
             *height = mode.h;

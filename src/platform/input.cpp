@@ -272,7 +272,12 @@ int lookup_key(window *w, int32_t *code, const char *name)
     input_device *device = find_input_device(w, device_name);
     if (!device || number >= device->key_count)
         return 0;
+    // A threaded window's thread reads the flag when a button changes.
+    if (w->queue_mutex)
+        lock_mutex(w->queue_mutex);
     device->keys_open = device->operations->open_keys(device);
+    if (w->queue_mutex)
+        unlock_mutex(w->queue_mutex);
     *code = device->id | number;
     return 1;
 }

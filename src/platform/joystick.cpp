@@ -171,16 +171,20 @@ int handle_joystick_event(window *w, const SDL_Event *event)
 {
     if (event->type != SDL_JOYBUTTONDOWN && event->type != SDL_JOYBUTTONUP)
         return 0;
-    for (input_device *device = w->devices; device; device = device->next) {
+    int handled = 0;
+    // Under the queue mutex: lookup_key opens keys from the program's thread.
+    lock_mutex(w->queue_mutex);
+    for (input_device *device = w->devices; device && !handled; device = device->next) {
         if (device->operations != &joystick_operations)
             continue;
         joystick_device *stick = (joystick_device *)device;
         if (stick->instance != event->jbutton.which)
             continue;
+        handled = 1;
         int32_t button = event->jbutton.button;
         uint8_t state = event->jbutton.state == SDL_PRESSED;
         if (button >= device->key_count || stick->buttons[button] == state)
-            return 1;
+            continue;
         stick->buttons[button] = state;
         // Buttons past 255 have no key code.
         if (device->keys_open && button <= 0xff) {
@@ -188,7 +192,7 @@ int handle_joystick_event(window *w, const SDL_Event *event)
             sdl_stamp_to_clock(event->jbutton.timestamp, &seconds, &microseconds);
             window_push_event(w, device->id | button, state, seconds, microseconds);
         }
-        return 1;
     }
-    return 0;
+    unlock_mutex(w->queue_mutex);
+    return handled;
 }

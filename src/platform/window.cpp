@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 
 window *main_window;
@@ -18,8 +19,6 @@ namespace {
 // Windows open in this process, to hand SDL events to their record.
 constexpr int max_open_windows = 8;
 window *open_windows[max_open_windows];
-
-int sdl_video_users;
 
 void remember_window(window *w)
 {
@@ -57,10 +56,6 @@ void read_threaded_option()
     threaded_option = get_option_flag("threaded", 0) != 0;
     log_printf("Options:\n");
     log_printf("%10s [%s]\n", "threaded:", threaded_option ? "on" : "off");
-    // SDL handles a window's events only on the thread that set up video and
-    // created the window, so the window always lives on the opener's thread.
-    if (threaded_option)
-        log_printf("threaded: ignored, SDL takes window events only on the thread that opened it\n");
 }
 
 void finish_axis_names(window *w)
@@ -121,15 +116,15 @@ void handle_window_event(window *w, const SDL_WindowEvent *event)
         // The close box never closes the window; the game decides.
         window_push_event_now(w, key_code_close, 1);
         break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (w->gl) {
-            lock_mutex(w->window_mutex);
-            w->client_width = event->data1;
-            w->client_height = event->data2;
-            unlock_mutex(w->window_mutex);
-            log_printf("WM_SIZE message %dx%d\n", w->client_width, w->client_height);
-        }
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // Framebuffer windows are fixed in size: only OpenGL windows get here.
+        lock_mutex(w->window_mutex);
+        w->client_width = event->data1;
+        w->client_height = event->data2;
+        unlock_mutex(w->window_mutex);
+        log_printf("WM_SIZE message %dx%d\n", event->data1, event->data2);
         break;
+    }
     case SDL_WINDOWEVENT_FOCUS_LOST:
         if (w->full_screen) {
             lock_mutex(w->window_mutex);
@@ -185,6 +180,13 @@ void unlock_mutex(mutex_handle *mutex)
 
 int init_sdl_video()
 {
+    // Video comes up once and stays up for the life of the process: closing
+    // the display would unload the GL driver, and a window may open again.
+    static std::mutex lock;
+    static bool up;
+    std::lock_guard<std::mutex> guard(lock);
+    if (up)
+        return 1;
     // SIGINT and SIGTERM must keep ending the program, not become a close event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Leaving full screen on focus loss is the window procedure's job.
@@ -193,20 +195,9 @@ int init_sdl_video()
         log_printf("SDL video: %s\n", SDL_GetError());
         return 0;
     }
-    // Video stays up for the life of the process once it came up: closing
-    // the display would unload the GL driver, and a window may open again.
-    static bool kept = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
-    (void)kept;
-    sdl_video_users++;
+    SDL_GL_LoadLibrary(nullptr);
+    up = true;
     return 1;
-}
-
-void quit_sdl_video()
-{
-    if (sdl_video_users <= 0)
-        return;
-    sdl_video_users--;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void sdl_stamp_to_clock(uint32_t sdl_ticks, int32_t *seconds, int32_t *microseconds)
@@ -316,6 +307,98 @@ void destroy_window_resources(window *w)
     log_printf("Window shutdown complete\n");
 }
 
+namespace {
+
+// The window and what belongs to it, made on the thread that owns it.
+int create_window_and_devices(window *w, uint32_t sdl_flags)
+{
+    if (!create_window(w, sdl_flags))
+        return 0;
+    open_dinput(w);
+    add_cursor_device(w);
+    finish_axis_names(w);
+    add_alias("cursor-left", "Mouse Left");
+    add_alias("cursor-middle", "Mouse Middle");
+    add_alias("cursor-right", "Mouse Right");
+    return 1;
+}
+
+void report_to_opener(window *w, int32_t message)
+{
+    std::lock_guard<std::mutex> guard(w->thread_lock);
+    w->thread_report = message;
+    w->thread_signal.notify_all();
+}
+
+int32_t wait_for_report(window *w, int32_t message)
+{
+    std::unique_lock<std::mutex> guard(w->thread_lock);
+    w->thread_signal.wait(guard, [&] {
+        return w->thread_report == message || w->thread_report == message_thread_ended;
+    });
+    return w->thread_report;
+}
+
+void dispatch_event(window *w, SDL_Event *event)
+{
+    uint32_t id = 0;
+    switch (event->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: id = event->key.windowID; break;
+    case SDL_TEXTINPUT: id = event->text.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = event->button.windowID; break;
+    case SDL_WINDOWEVENT: id = event->window.windowID; break;
+    default:
+        if (event->type == private_message_type())
+            id = event->user.windowID;
+        break;
+    }
+    if (event->type >= SDL_JOYAXISMOTION && event->type <= SDL_JOYDEVICEREMOVED) {
+        for (window *slot : open_windows)
+            if (slot)
+                handle_joystick_event(slot, event);
+        return;
+    }
+    // Events without a window (synthesised ones, a focus-less keyboard) go
+    // to the window being pumped.
+    window *target = id ? window_for_id(id) : w;
+    if (target)
+        window_procedure(target, event);
+}
+
+} // namespace
+
+void run_window_thread(window *w, uint32_t sdl_flags)
+{
+    if (create_window_and_devices(w, sdl_flags)) {
+        report_to_opener(w, message_window_ready);
+        SDL_Event event;
+        while (!w->close_flag)
+            if (SDL_WaitEventTimeout(&event, 10))
+                dispatch_event(w, &event);
+    }
+    destroy_window_resources(w);
+    report_to_opener(w, message_thread_ended);
+}
+
+namespace {
+
+int window_thread_entry(void *record)
+{
+    window *w = (window *)record;
+    run_window_thread(w, w->thread_sdl_flags);
+    return 0;
+}
+
+void free_record(window *w)
+{
+    free(w->title);
+    delete w;
+}
+
+} // namespace
+
 window *open_window_with(const char *title, int32_t width, int32_t height, int32_t flags,
                          uint32_t sdl_flags)
 {
@@ -336,32 +419,39 @@ window *open_window_with(const char *title, int32_t width, int32_t height, int32
     w->colour_bits = flags & 0xff;
     w->options = threaded_option ? 1 : 0;
     w->resizable = !(flags & window_fixed_size);
-    w->threaded = false;
+    w->threaded = threaded_option;
     w->opener_thread = std::this_thread::get_id();
     // -1 asks create_window to switch to full screen.
     w->full_screen_width = (flags & window_full_screen) ? -1 : 0;
 
     if (!init_sdl_video()) {
         set_error("Can't create window!\n");
-        free(w->title);
-        delete w;
-        return nullptr;
-    }
-    if (!create_window(w, sdl_flags)) {
-        destroy_window_resources(w);
-        quit_sdl_video();
-        free(w->title);
-        delete w;
+        free_record(w);
         return nullptr;
     }
     remember_window(w);
-
-    open_dinput(w);
-    add_cursor_device(w);
-    finish_axis_names(w);
-    add_alias("cursor-left", "Mouse Left");
-    add_alias("cursor-middle", "Mouse Middle");
-    add_alias("cursor-right", "Mouse Right");
+    if (w->threaded) {
+        log_printf("Starting message processing thread\n");
+        w->thread_sdl_flags = sdl_flags;
+        w->thread = SDL_CreateThread(window_thread_entry, "window", w);
+        if (!w->thread) {
+            set_error("Can't create thread!\n");
+            forget_window(w);
+            free_record(w);
+            return nullptr;
+        }
+        if (wait_for_report(w, message_window_ready) != message_window_ready) {
+            SDL_WaitThread(w->thread, nullptr);
+            forget_window(w);
+            free_record(w);
+            return nullptr;
+        }
+    } else if (!create_window_and_devices(w, sdl_flags)) {
+        destroy_window_resources(w);
+        forget_window(w);
+        free_record(w);
+        return nullptr;
+    }
     return w;
 }
 
@@ -374,12 +464,22 @@ void close_window(window *w)
 {
     if (!w)
         return;
-    w->close_flag = 1;
+    if (w->threaded) {
+        log_printf("Setting close flag\n");
+        w->close_flag = 1;
+        SDL_Event wake{};
+        wake.type = private_message_type();
+        wake.user.code = message_close;
+        SDL_PushEvent(&wake);
+        wait_for_report(w, message_thread_ended);
+        SDL_WaitThread(w->thread, nullptr);
+        log_printf("Message processing thread done\n");
+    } else {
+        w->close_flag = 1;
+        destroy_window_resources(w);
+    }
     forget_window(w);
-    destroy_window_resources(w);
-    quit_sdl_video();
-    free(w->title);
-    delete w;
+    free_record(w);
 }
 
 // ---------------------------------------------------------------------------
@@ -427,7 +527,6 @@ window *open_gl_window(const char *title, int32_t width, int32_t height, int32_t
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 
     window *w = open_window_with(title, width, height, flags, SDL_WINDOW_OPENGL);
-    quit_sdl_video();
     if (!w) {
         log_printf("No suitable pixel formats found\n");
         return nullptr;
@@ -485,7 +584,9 @@ frame_info *begin_frame(window *w)
     if (!w || !w->gl || !lock_for_frame(w))
         return nullptr;
     int width = 0, height = 0;
-    SDL_GL_GetDrawableSize(w->sdl_window, &width, &height);
+    // A threaded window's size is the one its thread last stored.
+    if (!w->threaded)
+        SDL_GL_GetDrawableSize(w->sdl_window, &width, &height);
     if (width <= 0 || height <= 0) {
         width = w->client_width;
         height = w->client_height;
@@ -506,7 +607,12 @@ int end_frame(window *w)
 void get_window_size(window *w, int32_t *width, int32_t *height)
 {
     int x = 0, y = 0;
-    if (w && w->sdl_window) {
+    if (w && w->threaded) {
+        lock_mutex(w->window_mutex);
+        x = w->client_width;
+        y = w->client_height;
+        unlock_mutex(w->window_mutex);
+    } else if (w && w->sdl_window) {
         if (w->gl)
             SDL_GL_GetDrawableSize(w->sdl_window, &x, &y);
         else
@@ -559,7 +665,9 @@ void window_procedure(window *w, const SDL_Event *event)
         handle_window_event(w, &event->window);
         break;
     default:
-        if (event->type == private_message_type()) {
+        if (event->type == private_message_type() && event->user.code == message_close) {
+            w->close_flag = 1;
+        } else if (event->type == private_message_type()) {
             uint32_t size = (uint32_t)(uintptr_t)event->user.data1;
             int32_t width = (int32_t)(size >> 16), height = (int32_t)(size & 0xffff);
             lock_mutex(w->window_mutex);
@@ -579,34 +687,15 @@ void pump_window_messages(window *w)
 {
     if (!w || !w->sdl_window)
         return;
+    // A threaded window handles its events on its own thread.
+    if (w->threaded) {
+        std::this_thread::yield();
+        return;
+    }
     SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        uint32_t id = 0;
-        switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: id = event.key.windowID; break;
-        case SDL_TEXTINPUT: id = event.text.windowID; break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: id = event.button.windowID; break;
-        case SDL_WINDOWEVENT: id = event.window.windowID; break;
-        default:
-            if (event.type == private_message_type())
-                id = event.user.windowID;
-            break;
-        }
-        if (event.type >= SDL_JOYAXISMOTION && event.type <= SDL_JOYDEVICEREMOVED) {
-            for (window *slot : open_windows)
-                if (slot)
-                    handle_joystick_event(slot, &event);
-            continue;
-        }
-        // Events without a window (synthesised ones, a focus-less keyboard) go
-        // to the window being pumped.
-        window *target = id ? window_for_id(id) : w;
-        if (target)
-            window_procedure(target, &event);
-    }
+    while (SDL_PollEvent(&event))
+        dispatch_event(w, &event);
 }
 
 // ---------------------------------------------------------------------------

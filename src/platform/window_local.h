@@ -6,6 +6,8 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 struct gl_context {
@@ -46,14 +48,23 @@ struct window {
     framebuffer *fb;
     gl_context *gl;
     bool joysticks_open; // the SDL joystick subsystem is ours to quit
+    // With option `threaded`: the thread that owns the SDL window and handles
+    // its events, and what it last reported to the opener.
+    SDL_Thread *thread; // an SDL thread, so that SDL frees its per-thread state
+    uint32_t thread_sdl_flags;
+    std::mutex thread_lock;
+    std::condition_variable thread_signal;
+    int32_t thread_report; // 0 none yet, message_window_ready or message_thread_ended
 };
 
-/// SDL video for a window: set the hints once, then init (counted).
+/// Bring SDL video up (once per process; it stays up); 1 or 0.
 int init_sdl_video();
-void quit_sdl_video();
 
 /// Create the SDL window of a record on the calling thread; 1 or 0.
 int create_window(window *w, uint32_t sdl_flags);
+
+/// Body of the window thread: the window, its devices and its events.
+void run_window_thread(window *w, uint32_t sdl_flags);
 
 /// Release everything the record holds (not the record).
 void destroy_window_resources(window *w);
@@ -71,6 +82,9 @@ void window_procedure(window *w, const SDL_Event *event);
 
 /// The SDL event type of the private window messages.
 uint32_t private_message_type();
+constexpr int32_t message_window_ready = 0x8000;
+constexpr int32_t message_close = 0x8001;
+constexpr int32_t message_thread_ended = 0x8002;
 constexpr int32_t message_full_screen = 0x8006;
 constexpr int32_t message_windowed = 0x8007;
 

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 
@@ -103,34 +104,37 @@ TEST_F(gl_window_test, hidden_window_gives_no_frame)
 
 namespace {
 
-// Windows of tests running beside this one take the focus, and a full-screen
-// window that loses it leaves full screen: the switch is tested on an X
-// server of its own.
-enum class display_run { here, done, impossible };
+// Runs the current test again in a child process with more environment
+// (and, when asked, on an X server of its own). Returns `here` in the child.
+enum class child_run { here, done, impossible };
 
-display_run run_on_private_display()
+child_run run_in_child(const std::string &environment, bool own_display)
 {
-    if (getenv("KR_PRIVATE_DISPLAY"))
-        return display_run::here;
-    if (!getenv("DISPLAY") || kr_test::run_command("command -v xvfb-run >/dev/null 2>&1") != 0)
-        return display_run::impossible;
+    if (getenv("KR_CHILD_TEST"))
+        return child_run::here;
+    if (!getenv("DISPLAY"))
+        return child_run::impossible;
+    if (own_display && kr_test::run_command("command -v xvfb-run >/dev/null 2>&1") != 0)
+        return child_run::impossible;
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' env KR_PRIVATE_DISPLAY=1 '" +
-                          program + "' --gtest_filter=" + test->test_suite_name() + "." +
-                          test->name() + " >/dev/null 2>&1";
-    EXPECT_EQ(kr_test::run_command(command), 0);
-    return display_run::done;
+    std::string command = own_display ? "xvfb-run -a -s '-screen 0 1024x768x24' " : "";
+    command += "env KR_CHILD_TEST=1 " + environment + " '" + program + "' --gtest_filter=" +
+               test->test_suite_name() + "." + test->name() + " >/dev/null 2>&1";
+    EXPECT_EQ(kr_test::run_command(command), 0) << command;
+    return child_run::done;
 }
 
 } // namespace
 
 TEST(window, switches_to_full_screen_and_back)
 {
-    display_run run = run_on_private_display();
-    if (run == display_run::impossible)
+    // Windows of tests running beside this one take the focus, and a
+    // full-screen window that loses it leaves full screen.
+    child_run run = run_in_child("", true);
+    if (run == child_run::impossible)
         GTEST_SKIP() << "no X server to start a private one from";
-    if (run == display_run::done)
+    if (run == child_run::done)
         return;
     window *w = open_gl_window("Kestrun test", 64, 48, 32, 0, 16, 0, 0);
     ASSERT_NE(w, nullptr);
@@ -198,4 +202,46 @@ TEST(window, error_box_text_is_cut_at_1023_characters)
     EXPECT_EQ(show_error_box("Error", "%s", long_text.c_str()), 0);
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, "Error: " + std::string(1023, 'x') + "\n");
+}
+
+TEST(window, threaded_window_handles_its_events_on_its_own_thread)
+{
+    std::string log = std::filesystem::temp_directory_path() / ("kestrun-threaded-" + std::to_string(getpid()) + ".txt");
+    if (!getenv("KR_CHILD_TEST"))
+        std::filesystem::remove(log);
+    child_run run = run_in_child("VELK_OPTIONS='[threaded:yes]' VELK_LOGFILE='" + log + "'", false);
+    if (run == child_run::impossible)
+        GTEST_SKIP() << "no display for a GL window";
+    if (run == child_run::done) {
+        std::string text = kr_test::read_file(log);
+        std::filesystem::remove(log);
+        for (const char *line : {"threaded: [on]", "Starting message processing thread",
+                                 "Setting close flag", "Message processing thread done"})
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        return;
+    }
+    window *w = open_gl_window("Kestrun test", 64, 48, 32, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    clear_and_check(w, 0.25f, 0.5f, 0.75f);
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = SDL_GetWindowID((SDL_Window *)get_window_handle(w));
+    key.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    SDL_PushEvent(&key);
+    int32_t code = 0;
+    int pressed = 0;
+    for (int i = 0; i < 100 && !get_input_event(w, &code, &pressed); i++)
+        sleep_for(0, 10000);
+    EXPECT_EQ(code, 0x1039);
+    EXPECT_EQ(pressed, 1);
+
+    set_display_mode(w, 120, 90, 32);
+    EXPECT_TRUE(pump_until(w, [&] {
+        int32_t width, height;
+        get_window_size(w, &width, &height);
+        return width == 120 && height == 90;
+    }));
+    clear_and_check(w, 1.0f, 1.0f, 0.0f);
+    close_gl_window(w);
 }
