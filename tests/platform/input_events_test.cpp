@@ -148,6 +148,10 @@ TEST(joystick_devices, virtual_joysticks_give_named_buttons_and_axes)
     EXPECT_STREQ(key_name(w, code), (name + " button 2").c_str());
     int32_t other = 0;
     ASSERT_EQ(lookup_key(w, &other, (name + "#2 button 1").c_str()), 1);
+    // The mouse aliases name a device that joysticks alone never make.
+    EXPECT_EQ(open_axis(w, "mouse-x"), nullptr);
+    EXPECT_EQ(lookup_key(w, &other, "mouse-left"), 0);
+    ASSERT_EQ(lookup_key(w, &other, (name + "#2 button 1").c_str()), 1);
     EXPECT_NE(other & 0xffff0000, code & 0xffff0000);
 
     int32_t ignored;
