@@ -29,6 +29,12 @@ constexpr int32_t min_size_exponent = 6;
 constexpr int32_t max_size_exponent = 12;
 constexpr int32_t unset_camera = -1000000;
 
+struct checker_pixels {
+    uint8_t *pixels;
+    int32_t size, square_size, brightness;
+};
+checker_pixels last_checker;
+
 void reset_terrain(terrain *t)
 {
     memset(t, 0, sizeof *t);
@@ -550,17 +556,34 @@ stream *open_track_file(const char *folder, const char *name, const char *mode, 
 int32_t make_checker_texture(terrain *t, int32_t square_size, int32_t brightness)
 {
     const int32_t size = t->texture_size;
-    uint8_t *pixels = (uint8_t *)xmalloc((size_t)size * size * 3 * 2);
-    for (int32_t y = 0; y < size; y++)
-        for (int32_t x = 0; x < size; x++) {
-            uint8_t v = (((x / square_size) ^ (y / square_size)) & 1) ? 255 : 0;
-            v = (uint8_t)(v * brightness / 255);
-            uint8_t *p = pixels + 3 * ((size_t)y * size + x);
-            p[0] = p[1] = p[2] = v;
+    checker_pixels &c = last_checker;
+    // Loading asks for the same placeholder up to 16 times in a row: its
+    // pixels and mip chain are made once.
+    if (!c.pixels || c.size != size || c.square_size != square_size || c.brightness != brightness) {
+        free(c.pixels);
+        const size_t row = (size_t)size * 3;
+        c.pixels = (uint8_t *)xmalloc(row * size * 2);
+        c.size = size;
+        c.square_size = square_size;
+        c.brightness = brightness;
+        // Rows repeat with the parity of y / square size: make both, copy the rest.
+        const uint8_t white = (uint8_t)(255 * brightness / 255);
+        for (int32_t band = 0; band < 2 && band * square_size < size; band++) {
+            uint8_t *p = c.pixels + row * (size_t)(band * square_size);
+            for (int32_t x = 0; x < size; x++) {
+                uint8_t v = (((x / square_size) ^ band) & 1) ? white : 0;
+                p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = v;
+            }
         }
-    build_mips_rgb(pixels, size, size);
+        for (int32_t y = 0; y < size; y++) {
+            int32_t band = (y / square_size) & 1;
+            if (y != band * square_size)
+                memcpy(c.pixels + row * (size_t)y, c.pixels + row * (size_t)(band * square_size), row);
+        }
+        build_mips_rgb(c.pixels, size, size);
+    }
+    uint8_t *pixels = c.pixels;
     int32_t texture = (int32_t)create_texture_default(pixels, size, size, 3);
-    free(pixels);
     if (!texture)
         return 0;
     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
@@ -592,6 +615,8 @@ int load_terrain(terrain *t, const char *folder, int32_t requested_method)
 
 void free_terrain(terrain *t)
 {
+    free(last_checker.pixels);
+    last_checker = checker_pixels{};
     if (t->framebuffer)
         gl_delete_framebuffer(t->framebuffer);
     growable_free(&t->decals);

@@ -131,4 +131,25 @@ TEST_F(track_gl, ShadingBlocksAndRingsOfMethodTwo)
     EXPECT_EQ(t->ring_normal_textures[0][0], 0);
 }
 
+TEST_F(track_gl, MethodThreeKeepsTheFullTextureSize)
+{
+    load_gl_extensions();
+    if (!has_framebuffer_object)
+        GTEST_SKIP() << "no framebuffer objects";
+    track_folder folder("fbo-gl");
+    write_terrain(folder);
+    int32_t saved = ground_texture_size;
+    ground_texture_size = 512; // above the 256 of the other methods, and quick to make
+    terrain *t = &terrain_storage;
+    clear_console_lines();
+    ASSERT_EQ(load_terrain(t, folder.at_name().c_str(), 3), 1);
+    EXPECT_EQ(t->texture_mode, 3);
+    EXPECT_NE(t->framebuffer, 0u);
+    EXPECT_EQ(t->texture_size, 512);
+    EXPECT_TRUE(track_test::printed("Terrain texture rendering with framebuffer objects"));
+    free_terrain(t);
+    EXPECT_EQ(t->framebuffer, 0u);
+    ground_texture_size = saved;
+}
+
 } // namespace
