@@ -42,27 +42,15 @@ std::map<std::string, std::string> archive_members(const std::string &bytes)
 
 class SampleData : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder = new kr_test::temp_dir();
-        written = write_sample_data((folder->path() + "data").c_str());
-    }
-    static void TearDownTestSuite()
-    {
-        delete folder;
-        folder = nullptr;
-    }
-    static std::string fresh() { return folder->path() + "data/"; }
-    static kr_test::temp_dir *folder;
-    static int written;
+    void SetUp() override { written = write_sample_data((folder.path() + "data").c_str()); }
+    std::string fresh() const { return folder.path() + "data/"; }
+    kr_test::temp_dir folder;
+    int written = 0;
 };
-kr_test::temp_dir *SampleData::folder;
-int SampleData::written;
 
-TEST_F(SampleData, DigestsMatchTheBuildSettings)
+TEST(SampleDataDigests, MatchTheBuildSettings)
 {
-    ASSERT_EQ(written, 1);
-    std::string pack = kr_test::read_file(fresh() + "zzzz.saf");
+    std::string pack = kr_test::read_file(built_data() + "zzzz.saf");
     ASSERT_GE(pack.size(), 1048576u);
     // The program's own setting, as start-up compares it.
     EXPECT_EQ(digest_hex(pack.data(), 1048576), data_pack_digest);

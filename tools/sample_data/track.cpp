@@ -166,7 +166,7 @@ track_build build_playable(const std::vector<lap_point> &lap)
                 float side = (x - p.x) * -p.dz + (z - p.z) * p.dx;
                 const lap_point &ahead = lap[(static_cast<size_t>(k) + 8) % lap.size()];
                 float turn = p.dx * ahead.dz - p.dz * ahead.dx; // > 0 turning right
-                float bank = std::clamp(-turn * 10.0f, -1.0f, 1.0f) * side * 0.18f;
+                float bank = std::clamp(-turn * 10.0f, -1.0f, 1.0f) * side * 0.18f * smooth((p.s - 250.0f) / 50.0f);
                 float surface = level[static_cast<size_t>(k)] + feature_height(p.s, length) +
                                 std::max(0.0f, bank);
                 w = 1.0f - smooth((d - half) / 14.0f);
