@@ -25,15 +25,23 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+
+# The optimised build that `play` runs; the test mode builds it too, so that
+# warnings seen only with optimisation fail there first.
+build_release() {
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKR_TESTS=OFF -DKR_BENCH=OFF
+  cmake --build build/release -j "$jobs"
+}
+
 case "$mode" in
   play)
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKR_TESTS=OFF -DKR_BENCH=OFF
-    cmake --build build/release -j "$jobs"
+    build_release
     data=build/release/data
     [ -d "$data" ] && export KR_HOME="$PWD/$data"
     exec build/release/kestrun "${@:2}"
     ;;
   test)
+    build_release
     cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON
     cmake --build build/test -j "$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

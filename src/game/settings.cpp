@@ -92,8 +92,7 @@ setting text_field(const char *key, const char *label, char *buffer, int32_t max
     s.kind = setting_text;
     s.text = buffer;
     s.max_len = max_len;
-    memset(buffer, 0, (size_t)max_len + 1);
-    strncpy(buffer, value, (size_t)max_len);
+    snprintf(buffer, (size_t)max_len + 1, "%s", value);
     return s;
 }
 
