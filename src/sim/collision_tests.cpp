@@ -47,6 +47,30 @@ const shaped_part rider_parts[] = {
     {body_torso, part_rider, &rider::rider_shape},
 };
 
+// A sphere around the frame that holds every shape and tyre of the rider,
+// for skipping whole riders before their parts.
+struct rider_bounds {
+    dvec centre;
+    double radius;
+};
+
+rider_bounds bounds_of(const rider *r)
+{
+    rider_bounds b = {position(r->bodies[body_frame]), 0.0};
+    for (const shaped_part &part : rider_parts) {
+        double reach = 0.0;
+        const collision_shape *shape = r->*part.shape;
+        if (shape) reach = shape->bounding_radius;
+        if (part.body == body_front_wheel)
+            reach = std::fmax(reach, r->front_contact.major_radius + r->front_contact.minor_radius);
+        if (part.body == body_rear_wheel)
+            reach = std::fmax(reach, r->rear_contact.major_radius + r->rear_contact.minor_radius);
+        double d = length(position(r->bodies[part.body]) - b.centre) + reach;
+        if (d > b.radius) b.radius = d;
+    }
+    return b;
+}
+
 void bump_at_least(rider *r, float value)
 {
     if (r->bump_timer < value) r->bump_timer = value;
@@ -101,6 +125,9 @@ int rider_tick_hook(rider *r)
 int32_t collide_rider_with_shape(rider *r, collision_shape *shape, dBodyID body, const float position[3],
                                  const float rotation[9], int32_t mode, int test_front)
 {
+    rider_bounds bounds = bounds_of(r);
+    double reach = bounds.radius + shape->bounding_radius;
+    if (!(length2(from(position) - bounds.centre) < reach * reach)) return 0;
     int32_t front_mode = test_front ? contact_test_only : mode;
     int32_t mask = 0;
     if (shape_wheel_contacts(shape, body, position, rotation, &r->front_contact, front_mode))
@@ -144,6 +171,9 @@ void collide_riders(rider *a, rider *b, int test_front)
     int32_t mode = (a->rider_contact_tick == race_tick || b->rider_contact_tick == race_tick)
                        ? contact_forces
                        : contact_joints;
+    rider_bounds ba = bounds_of(a), bb = bounds_of(b);
+    double reach = ba.radius + bb.radius;
+    if (!(length2(ba.centre - bb.centre) < reach * reach)) return;
     int32_t A = 0, B = 0;
     for (const shaped_part &part : rider_parts) {
         collision_shape *shape = a->*part.shape;
