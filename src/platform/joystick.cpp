@@ -19,20 +19,21 @@ struct joystick_device {
     uint8_t buttons[max_buttons];
 };
 
-int joystick_open_keys(input_device *) { return 1; }
-int joystick_open_axes(input_device *) { return 1; }
-void joystick_close_axes(input_device *) {}
-// Button changes arrive as SDL events while the window pumps its events.
-void joystick_poll(input_device *) {}
+// SDL joysticks are read as soon as they are open: keys and axes need no
+// acquiring, and button changes arrive as SDL events while the window
+// handles its events.
+int acquire_dinput_device(input_device *) { return 1; }
+void unacquire_dinput_device(input_device *) {}
+void poll_dinput_device(input_device *) {}
 
-int32_t joystick_read_axis(input_device *device, int32_t axis)
+int32_t read_dinput_axis(input_device *device, int32_t axis)
 {
     joystick_device *stick = (joystick_device *)device;
     int32_t value = SDL_JoystickGetAxis(stick->joystick, axis);
     return value < -axis_limit ? -axis_limit : value;
 }
 
-void joystick_destroy(input_device *device)
+void destroy_dinput_device(input_device *device)
 {
     joystick_device *stick = (joystick_device *)device;
     log_printf("Killing %s\n", device->name);
@@ -41,8 +42,8 @@ void joystick_destroy(input_device *device)
 }
 
 const input_device_operations joystick_operations = {
-    joystick_open_keys, joystick_open_axes, joystick_close_axes,
-    joystick_read_axis, joystick_poll,      joystick_destroy,
+    acquire_dinput_device, acquire_dinput_device, unacquire_dinput_device,
+    read_dinput_axis,      poll_dinput_device,    destroy_dinput_device,
 };
 
 // Returns false when memory ran out (the roll call stops).
