@@ -377,4 +377,31 @@ TEST(TerrainFiles, FailedSaveKeepsTheOldFiles)
     EXPECT_EQ(folder.read("terrain.png"), png);
 }
 
+TEST(TerrainFiles, NormalShadowWithNormalMaps)
+{
+    // Heights rise 1 ft per 1 ft cell along x: the normal is (-1, 1, 0) / sqrt 2.
+    track_folder folder("normals");
+    const int32_t S = 129;
+    std::string samples;
+    for (int32_t j = 0; j < S; j++)
+        for (int32_t i = 0; i < S; i++)
+            samples += le16((uint16_t)(i * 500));
+    write_basics(folder, 6, "6 1 0 131.07\n:" + samples); // 500 steps of 131.07/65535 = 1 ft
+    folder.write("shadows.pgm", ppm(129, 129, 55, "P5", 1));
+    int32_t saved_shaders = terrain_shaders;
+    terrain_shaders = 1;
+    track_lighting.dynamic_lighting = 1;
+    loaded l;
+    ASSERT_EQ(l.load(folder, 2), 1);
+    terrain_shaders = saved_shaders;
+    track_lighting.dynamic_lighting = 0;
+    ASSERT_EQ(l.t->normal_maps, 1);
+    ASSERT_NE(l.t->normal_shadow, nullptr);
+    const uint8_t *p = l.t->normal_shadow + 3 * (40 * S + 30);
+    EXPECT_NEAR(l.height(31, 40) - l.height(30, 40), 1.0f, 1e-3);
+    EXPECT_EQ(p[0], (uint8_t)(128 + std::lrint(127 * -1 / std::sqrt(2.0))));
+    EXPECT_EQ(p[1], 55);
+    EXPECT_EQ(p[2], 128);
+}
+
 } // namespace

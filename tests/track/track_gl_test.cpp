@@ -152,4 +152,31 @@ TEST_F(track_gl, MethodThreeKeepsTheFullTextureSize)
     ground_texture_size = saved;
 }
 
+TEST_F(track_gl, TexturelistNamesAreGameDataNames)
+{
+    // A texturelist line names a file of the search folders: "@" is put before it.
+    track_folder folder("names-gl");
+    std::string tile = folder.name() + "/grass.ppm";
+    folder.write("grass.ppm", ppm(4, 4, 50));
+    kr_test::temp_dir dir;
+    stream *s = track_test::open_text(dir, "texturelist", tile + "\n");
+    ASSERT_NE(s, nullptr);
+    terrain *t = &terrain_storage;
+    memset(t, 0, sizeof *t);
+    t->texture_mode = 2;
+    reset_tile_table(t);
+    parse_texturelist(t, s);
+    close_file(s);
+    ASSERT_EQ(t->tile_count, 1);
+    ASSERT_NE(t->tile_textures[0], 0);
+    EXPECT_STREQ(get_texture_name((uint32_t)t->tile_textures[0]), ("@" + tile).c_str());
+    memset(t, 0, sizeof *t);
+
+    // A variant replaces the ending only when the name has it.
+    folder.write("fence_norm.ppm", ppm(4, 4, 50));
+    std::string at = folder.at_name();
+    EXPECT_NE(load_texture_variant((at + "/fence.ppm").c_str(), ".ppm", "_norm.ppm"), 0);
+    EXPECT_EQ(load_texture_variant((at + "/fence.png").c_str(), ".ppm", "_norm.ppm"), 0);
+}
+
 } // namespace
