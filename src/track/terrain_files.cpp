@@ -660,6 +660,8 @@ void free_terrain(terrain *t)
 
 int save_terrain(terrain *t)
 {
+    if (!t->heights)
+        return 0;
     const bool method_one = t->texture_mode == 1;
     const decal *decals = (const decal *)t->decals.data;
     if (decals)

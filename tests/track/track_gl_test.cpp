@@ -169,7 +169,8 @@ TEST_F(track_gl, TexturelistNamesAreGameDataNames)
     close_file(s);
     ASSERT_EQ(t->tile_count, 1);
     ASSERT_NE(t->tile_textures[0], 0);
-    EXPECT_STREQ(get_texture_name((uint32_t)t->tile_textures[0]), ("@" + tile).c_str());
+    // The cache hands back the same texture for the "@" name.
+    EXPECT_EQ((int32_t)load_texture(("@" + tile).c_str()), t->tile_textures[0]);
     memset(t, 0, sizeof *t);
 
     // A variant replaces the ending only when the name has it.
