@@ -4,4 +4,3 @@
 int32_t roost_density = 1000;
 float erosion_amount;
 
-void translate_bike(rider *, float, float, float) {}

@@ -141,3 +141,21 @@ TEST_F(statue_hits, AFastHitCrashesTheRiderAndASlowBrushDoesNot)
     EXPECT_GT(list[fast_post].last_hit_tick, 0);
     EXPECT_GT(list[slow_post].last_hit_tick, 0); // touched, though
 }
+
+TEST_F(riding, RaisingABikeUntilItIsClearOfTheGroundEnds)
+{
+    // What the race restart and the editor do: step up by 0.25 ft until no
+    // tyre or part touches the terrain.
+    rider *r = add_bike(200, 500, -1.0f, "crf450(2013)", true); // sunk 1 ft into the ground
+    int steps = 0;
+    while (collide_rider_with_terrain(r) && steps < 100) {
+        dJointGroupEmpty(contact_group);
+        translate_bike(r, 0, 0.25f, 0);
+        ++steps;
+    }
+    dJointGroupEmpty(contact_group);
+    EXPECT_GT(steps, 3);
+    EXPECT_LT(steps, 100);
+    const dReal *w = dBodyGetPosition(r->bodies[body_rear_wheel]);
+    EXPECT_GT(w[1] - (r->spec.rear_wheel.torus_radius + r->spec.rear_wheel.tube_radius), 0.0);
+}

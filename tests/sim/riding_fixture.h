@@ -92,13 +92,9 @@ protected:
         move_bike(r, x, ground_y + lift - wheel_bottom, z - r->spec.frame_position[2]);
         return r;
     }
-    // A rigid move keeps every joint: ODE holds the anchors in the bodies' frames.
     static void move_bike(rider *r, double dx, double dy, double dz)
     {
-        for (int i = 0; i < rider_body_count; ++i) {
-            const dReal *p = dBodyGetPosition(r->bodies[i]);
-            dBodySetPosition(r->bodies[i], p[0] + dx, p[1] + dy, p[2] + dz);
-        }
+        translate_bike(r, (float)dx, (float)dy, (float)dz);
     }
     /// Every body's state is finite.
     static bool finite_state(const rider *r)
