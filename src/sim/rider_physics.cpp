@@ -1,6 +1,7 @@
 // The rider physics step: once per tick after the world step, the rider's
 // controls and setup become motors, soft joints and forces for the next one.
 #include "sim/rider_local.h"
+#include "sim/terrain_walk.h"
 
 #include "game/game.h"
 #include "track/track.h"
@@ -325,20 +326,15 @@ void angular_motor(dBodyID b, dvec axis, double velocity, double max_force)
 
 void soft_joint(dBodyID a, dBodyID b, dvec p, dvec normal, double depth, double erp, double cfm)
 {
-    dContact contact = {};
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 0.0;
-    contact.surface.soft_erp = erp;
-    contact.surface.soft_cfm = cfm;
-    contact.geom.pos[0] = p.x;
-    contact.geom.pos[1] = p.y;
-    contact.geom.pos[2] = p.z;
-    contact.geom.normal[0] = normal.x;
-    contact.geom.normal[1] = normal.y;
-    contact.geom.normal[2] = normal.z;
-    contact.geom.depth = depth;
-    dJointID joint = dJointCreateContact(ode_world, contact_group, &contact);
-    dJointAttach(joint, a, b);
+    dSurfaceParameters surface = {};
+    surface.mode = dContactSoftERP | dContactSoftCFM;
+    surface.mu = 0.0;
+    surface.soft_erp = erp;
+    surface.soft_cfm = cfm;
+    float point[3], n[3];
+    store(point, p);
+    store(n, normal);
+    add_contact_joint(a, b, surface, point, n, (float)depth);
 }
 
 dvec seat_point(const rider *r)

@@ -28,25 +28,18 @@ vec3 rotate(const float rotation[9], const float v[3])
 void ground_joint(dBodyID body, const float point[3], const float normal[3], float depth, float mu,
                   float mu2, const float *fdir)
 {
-    dContact contact = {};
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2;
-    contact.surface.mu = mu;
+    dSurfaceParameters surface = {};
+    surface.mode = soft_contact_mode;
+    surface.mu = mu;
     if (fdir) {
-        contact.surface.mode |= dContactMu2 | dContactFDir1;
-        contact.surface.mu2 = mu2;
-        for (int k = 0; k < 3; ++k) contact.fdir1[k] = fdir[k];
+        surface.mode |= dContactMu2 | dContactFDir1;
+        surface.mu2 = mu2;
     }
     float erp, cfm;
     soft_contact_parameters(ground_spring, ground_damper, &erp, &cfm);
-    contact.surface.soft_erp = erp;
-    contact.surface.soft_cfm = cfm;
-    for (int k = 0; k < 3; ++k) {
-        contact.geom.pos[k] = point[k];
-        contact.geom.normal[k] = normal[k];
-    }
-    contact.geom.depth = depth;
-    dJointID joint = dJointCreateContact(ode_world, contact_group, &contact);
-    dJointAttach(joint, body, nullptr);
+    surface.soft_erp = erp;
+    surface.soft_cfm = cfm;
+    add_contact_joint(body, nullptr, surface, point, normal, depth, fdir);
 }
 
 vec3 point_velocity(dBodyID body, vec3 p)
@@ -63,30 +56,13 @@ int sphere_terrain_hit(const terrain *t, const float centre[3], float radius, fl
                        float normal[3], float *depth)
 {
     cell_range range;
-    if (!std::isfinite(centre[1]) || !contact_cell_range(t, centre[0], centre[2], radius, &range))
+    if (!std::isfinite(centre[1]) || !std::isfinite(radius) ||
+        !contact_cell_range(t, centre[0], centre[2], radius, &range))
         return 0;
-    float best = 0.0f, best_point[3] = {}, best_normal[3] = {};
-    float tris[2][3][3];
-    for (int32_t j = range.j0; j < range.j1; ++j) {
-        for (int32_t i = range.i0; i < range.i1; ++i) {
-            cell_triangles(t, i, j, tris);
-            for (int k = 0; k < 2; ++k) {
-                float p[3], n[3];
-                float d = sphere_triangle_depth(p, n, centre, radius, tris[k]);
-                if (d > best) {
-                    best = d;
-                    store(best_point, load(p));
-                    store(best_normal, load(n));
-                }
-            }
-        }
-    }
-    if (!(best > 0.0f)) return 0;
-    fix_normal_up(best_normal);
-    store(point, load(best_point));
-    store(normal, load(best_normal));
-    *depth = best;
-    return 1;
+    auto sphere = [&](const float triangle[3][3], float p[3], float n[3]) {
+        return sphere_triangle_depth(p, n, centre, radius, triangle);
+    };
+    return deepest_triangle(t, range, sphere, point, normal, depth);
 }
 
 int sphere_terrain_contact(const terrain *t, const float centre[3], float radius, float mu,
@@ -172,23 +148,18 @@ int sphere_pair_contact(const shape_sphere *a, dBodyID body_a, const shape_spher
     float k = std::fmin(a->spring, b->spring);
     float c = std::fmin(a->damper, b->damper);
     if (mode == contact_joints) {
-        dContact contact = {};
-        contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2;
-        contact.surface.mu = mu;
+        dSurfaceParameters surface = {};
+        surface.mode = soft_contact_mode;
+        surface.mu = mu;
         float erp, cfm;
         soft_contact_parameters(k, c, &erp, &cfm);
-        contact.surface.soft_erp = erp;
-        contact.surface.soft_cfm = cfm;
-        contact.geom.pos[0] = point.x;
-        contact.geom.pos[1] = point.y;
-        contact.geom.pos[2] = point.z;
-        contact.geom.normal[0] = n.x;
-        contact.geom.normal[1] = n.y;
-        contact.geom.normal[2] = n.z;
-        contact.geom.depth = depth;
-        dJointID joint = dJointCreateContact(ode_world, contact_group, &contact);
+        surface.soft_erp = erp;
+        surface.soft_cfm = cfm;
+        float p[3], normal[3];
+        store(p, point);
+        store(normal, n);
         // Body b first, so that b is pushed along n.
-        dJointAttach(joint, body_b, body_a);
+        add_contact_joint(body_b, body_a, surface, p, normal, depth);
         return 1;
     }
     vec3 va = point_velocity(body_a, point), vb = point_velocity(body_b, point);

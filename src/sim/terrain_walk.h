@@ -3,6 +3,8 @@
 
 #include "track/track.h"
 
+#include <ode/ode.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -61,6 +63,42 @@ inline void cell_triangles(const terrain *t, int32_t i, int32_t j, float tris[2]
     }
 }
 
+/// The deepest of the cells' triangles by `depth_of(triangle, point, normal)`
+/// (rows, then columns, ascending; first triangle, then second; the earlier
+/// wins a tie): 1 with its point, its normal pointed up and its depth, else 0.
+void fix_normal_up(float n[3]);
+template <class Depth>
+int deepest_triangle(const terrain *t, const cell_range &range, Depth depth_of, float point[3],
+                     float normal[3], float *depth)
+{
+    float best = 0.0f, best_point[3] = {}, best_normal[3] = {};
+    float tris[2][3][3];
+    for (int32_t j = range.j0; j < range.j1; ++j) {
+        for (int32_t i = range.i0; i < range.i1; ++i) {
+            cell_triangles(t, i, j, tris);
+            for (int k = 0; k < 2; ++k) {
+                float p[3], n[3];
+                float d = depth_of(tris[k], p, n);
+                if (d > best) {
+                    best = d;
+                    for (int c = 0; c < 3; ++c) {
+                        best_point[c] = p[c];
+                        best_normal[c] = n[c];
+                    }
+                }
+            }
+        }
+    }
+    if (!(best > 0.0f)) return 0;
+    fix_normal_up(best_normal);
+    for (int c = 0; c < 3; ++c) {
+        point[c] = best_point[c];
+        normal[c] = best_normal[c];
+    }
+    *depth = best;
+    return 1;
+}
+
 /// A ground contact normal never points down: a downward normal is laid
 /// flat, or made vertical when it was nearly vertical; then normalised.
 inline void fix_normal_up(float n[3])
@@ -104,6 +142,17 @@ inline int32_t tile_under(const terrain *t, float x, float z)
 
 /// Soft-contact ERP and CFM of a spring k and damper c over one tick.
 void soft_contact_parameters(float k, float c, float *erp, float *cfm);
+
+/// The surface mode of the program's soft contacts: soft ERP and CFM with
+/// the friction pyramid on both directions.
+constexpr int soft_contact_mode = dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2;
+
+/// One contact joint in contact_group, attached to (first, second), with the
+/// given surface and geometry; the first body is pushed along the normal.
+/// With `fdir1` the mode should hold dContactFDir1.
+dJointID add_contact_joint(dBodyID first, dBodyID second, const dSurfaceParameters &surface,
+                           const float point[3], const float normal[3], float depth,
+                           const float *fdir1 = nullptr);
 
 /// Tyre friction of a tile at a sliding speed (ft/s), from its curve.
 float tile_friction(const terrain *t, int32_t tile, float speed);

@@ -70,6 +70,22 @@ void soft_contact_parameters(float k, float c, float *erp, float *cfm)
     *erp = h * k * *cfm;
 }
 
+dJointID add_contact_joint(dBodyID first, dBodyID second, const dSurfaceParameters &surface,
+                           const float point[3], const float normal[3], float depth, const float *fdir1)
+{
+    dContact contact = {};
+    contact.surface = surface;
+    for (int k = 0; k < 3; ++k) {
+        contact.geom.pos[k] = point[k];
+        contact.geom.normal[k] = normal[k];
+        if (fdir1) contact.fdir1[k] = fdir1[k];
+    }
+    contact.geom.depth = depth;
+    dJointID joint = dJointCreateContact(ode_world, contact_group, &contact);
+    dJointAttach(joint, first, second);
+    return joint;
+}
+
 float tile_friction(const terrain *t, int32_t tile, float speed)
 {
     const friction_curve &curve = t->friction[tile];
@@ -110,30 +126,10 @@ int wheel_terrain_deepest_hit(const terrain *t, const wheel_contact *w, float po
     get_wheel_pose(w, &pose);
     cell_range range;
     if (!wheel_cells(t, w, pose, &range)) return 0;
-
-    float best = 0.0f, best_point[3] = {}, best_normal[3] = {};
-    float tris[2][3][3];
-    for (int32_t j = range.j0; j < range.j1; ++j) {
-        for (int32_t i = range.i0; i < range.i1; ++i) {
-            cell_triangles(t, i, j, tris);
-            for (int k = 0; k < 2; ++k) {
-                float p[3], n[3];
-                float d = torus_triangle_depth(p, n, pose.centre, pose.axle, w->major_radius,
-                                               w->minor_radius, tris[k]);
-                if (d > best) {
-                    best = d;
-                    store(best_point, load(p));
-                    store(best_normal, load(n));
-                }
-            }
-        }
-    }
-    if (!(best > 0.0f)) return 0;
-    fix_normal_up(best_normal);
-    store(point, load(best_point));
-    store(normal, load(best_normal));
-    *depth = best;
-    return 1;
+    auto torus = [&](const float triangle[3][3], float p[3], float n[3]) {
+        return torus_triangle_depth(p, n, pose.centre, pose.axle, w->major_radius, w->minor_radius, triangle);
+    };
+    return deepest_triangle(t, range, torus, point, normal, depth);
 }
 
 int wheel_terrain_first_hit(const terrain *t, const wheel_contact *w, float point[3],
@@ -203,25 +199,18 @@ int make_tyre_contact(const terrain *t, wheel_contact *w, float grip)
         f = cross(n, {(float)a[0], (float)a[1], (float)a[2]});
     }
 
-    dContact contact = {};
-    contact.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2;
-    contact.surface.mu = mu;
-    contact.surface.soft_erp = erp;
-    contact.surface.soft_cfm = cfm;
+    dSurfaceParameters surface = {};
+    surface.mode = soft_contact_mode;
+    surface.mu = mu;
+    surface.soft_erp = erp;
+    surface.soft_cfm = cfm;
+    float fdir1[3];
     if (length2(f) > 0.0f) {
-        f = f * (1.0f / length(f));
-        contact.surface.mode |= dContactFDir1;
-        contact.fdir1[0] = f.x;
-        contact.fdir1[1] = f.y;
-        contact.fdir1[2] = f.z;
+        store(fdir1, f * (1.0f / length(f)));
+        surface.mode |= dContactFDir1;
     }
-    for (int k = 0; k < 3; ++k) {
-        contact.geom.pos[k] = point[k];
-        contact.geom.normal[k] = normal[k];
-    }
-    contact.geom.depth = depth;
-    dJointID joint = dJointCreateContact(ode_world, contact_group, &contact);
-    dJointAttach(joint, w->body, nullptr);
+    dJointID joint = add_contact_joint(w->body, nullptr, surface, point, normal, depth,
+                                       (surface.mode & dContactFDir1) ? fdir1 : nullptr);
     dJointSetFeedback(joint, &w->feedback);
 
     // Rolling resistance along the ground, fading in below 1 ft/s.

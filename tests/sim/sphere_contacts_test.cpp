@@ -152,6 +152,13 @@ TEST_F(SphereContacts, GroundContactKeepsOnlyTheDeepestTriangle)
     EXPECT_EQ(dBodyGetNumJoints(body), 1);
     float high[3] = {64, 5, 64};
     EXPECT_EQ(sphere_terrain_contact(valley.get(), high, 1.0f, 0.8f, body), 0);
+    // Not finite, or far off the terrain: no contact and no joint.
+    for (float bad : {NAN, INFINITY, -1e9f}) {
+        float c[3] = {bad, 0.5f, 64}, c2[3] = {64, bad, 64};
+        EXPECT_EQ(sphere_terrain_contact(valley.get(), c, 1.0f, 0.8f, body), 0);
+        EXPECT_EQ(sphere_terrain_contact(valley.get(), c2, 1.0f, 0.8f, body), 0);
+    }
+    EXPECT_EQ(dBodyGetNumJoints(body), 1);
 }
 
 TEST_F(SphereContacts, ShapeRestsOnTheGroundWithTheGroundStiffness)
