@@ -128,3 +128,34 @@ TEST_F(riding, TheBrakesStopItInADistanceTheTyreFrictionAllows)
     EXPECT_LE(distance, 2.0 * shortest);
     EXPECT_LT(ticks, 128 * 10);
 }
+
+TEST_F(riding, BackingUpPushesAStandingBikeBackwards)
+{
+    rider *r = add_bike(200, 200);
+    run(0.5);
+    double z0 = dBodyGetPosition(r->bodies[body_frame])[2];
+    run(2.0, [](rider *b) { set_rider_back_up(b, 1); });
+    double moved = dBodyGetPosition(r->bodies[body_frame])[2] - z0;
+    EXPECT_GT(moved, 0.5); // backwards is +z
+    EXPECT_LT(speed(r), 5.0);
+    EXPECT_LT(std::fabs(lean(r)), 0.2); // the feet are down meanwhile
+}
+
+TEST_F(riding, AutomaticShiftingChangesUpAsTheRevsRise)
+{
+    rider *r = add_bike(200, 1000);
+    set_rider_auto_shift(r, 1);
+    run(0.5);
+    launch(r, -50);
+    r->engine_speed = 800;
+    run(3.0, [](rider *b) { set_rider_throttle(b, 1); set_rider_clutch(b, 1); });
+    EXPECT_GE(rider_gear(r), 2);
+    EXPECT_GT(speed(r), 60.0);
+    // Slowing on the front brake (the rear rolls, loaded) shifts down again.
+    int top = rider_gear(r);
+    run(5.0, [](rider *b) {
+        set_rider_throttle(b, 0);
+        set_rider_front_brake(b, 0.6f);
+    });
+    EXPECT_LT(rider_gear(r), top);
+}
