@@ -36,7 +36,8 @@ std::string cell_samples(const engine_class &e, float rpm, float load, int cycle
             float pulse = std::exp(-t / decay) * (std::sin(2 * pi * f1 * t) + 0.45f * std::sin(2 * pi * f2 * t + 0.7f));
             float thump = body * std::sin(2 * pi * phase) * std::exp(-3.0f * phase);
             float hiss = (random_unit() * 2 - 1) * std::exp(-t / 0.0025f) * (0.25f + 0.3f * (1 - load));
-            float tail = std::min(1.0f, (1.0f - phase) * 12.0f); // fades to silence before the next firing
+            // Fades to silence by the cycle's last sample, where the next firing takes over.
+            float tail = std::min(1.0f, (1.0f - static_cast<float>(n) / static_cast<float>(per_cycle - 1)) * 12.0f);
             float v = std::clamp(amplitude * (pulse + thump + hiss) * tail, -0.95f, 0.95f);
             int16_t s = static_cast<int16_t>(std::lrint(v * 32767.0f));
             bytes += static_cast<char>(static_cast<uint16_t>(s) & 0xff);
