@@ -283,3 +283,32 @@ TEST_F(riding, RidersMeetingHeadOnAreBothUpsetAndOneRunIntoIsProtected)
     EXPECT_EQ(c2->bump_timer, 256.0f);
     EXPECT_EQ(d->bump_timer, -640.0f);
 }
+
+TEST_F(riding, TheUprightingTorqueFadesNearUpright)
+{
+    // Dab held at a standstill, leaning phi to the left, the roll rate 0; a
+    // back-up input of 0.2 leaves out the lean-for-speed factor. The torque
+    // is 400 with both fades (the target rate below pi/16, the torque below
+    // pi/32): at phi = pi/64 that is 400 x (pi/64) x 32/pi = 200.
+    rider *r = add_bike(200, 200);
+    // Positive pushes to the right, against a lean to the left.
+    struct {
+        double phi, force;
+    } cases[] = {{0.0, 0.0}, {M_PI / 64, 200.0}, {M_PI / 32 * 1.01, 400.0}, {-M_PI / 64, -200.0}};
+    for (auto c : cases) {
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 0, 1, c.phi);
+        dBodySetRotation(r->bodies[body_frame], R);
+        dBodySetForce(r->bodies[body_frame], 0, 0, 0);
+        r->front_contact.depth = r->rear_contact.depth = 0.1f;
+        r->dab = 1.0f;
+        r->back_up = 0.2f;
+        apply_dab_help(r);
+        // The frame-relative push (t, 0, 0) at 4 ft up, and a lift of |t|/8.
+        dVector3 local;
+        dBodyVectorFromWorld(r->bodies[body_frame], dBodyGetForce(r->bodies[body_frame])[0],
+                             dBodyGetForce(r->bodies[body_frame])[1], dBodyGetForce(r->bodies[body_frame])[2], local);
+        double lift_across = std::sin(c.phi) * std::fabs(c.force) / 8; // the lift seen in the leaning frame
+        EXPECT_NEAR(local[0], c.force + lift_across, 1e-3) << c.phi;
+    }
+}
