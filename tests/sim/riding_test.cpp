@@ -159,3 +159,41 @@ TEST_F(riding, AutomaticShiftingChangesUpAsTheRevsRise)
     });
     EXPECT_LT(rider_gear(r), top);
 }
+
+TEST_F(riding, OnASlopeTheBrakesHoldItAndReleasedItRollsDownhill)
+{
+    // A 10 % slope rising towards -z (the way the bike faces).
+    use_ground(7, 4.0f, [](float, float z) { return 0.1f * (1024.0f - z); });
+    rider *r = add_bike(200, 500, 0.2f);
+    auto hold = [](rider *b) {
+        set_rider_front_brake(b, 1);
+        set_rider_rear_brake(b, 1);
+        set_rider_clutch(b, 0);
+        set_rider_dab(b, 1);
+    };
+    run(3.0, hold);
+    EXPECT_LT(speed(r), 0.05);
+    // The tyres carry the weight, and their friction holds the bike on the slope.
+    double total[3] = {0, 0, 0};
+    for (const wheel_contact *w : {&r->front_contact, &r->rear_contact})
+        for (int k = 0; k < 3; ++k) total[k] += w->feedback.f1[k];
+    double weight = r->total_mass * 32.0;
+    EXPECT_NEAR(total[1], weight, 0.03 * weight);
+    EXPECT_NEAR(total[2], 0.0, 0.03 * weight);
+    EXPECT_NEAR(r->front_contact.normal[2], 0.1 / std::sqrt(1.01), 0.01); // square to the slope
+
+    // Brakes off: it rolls back down the slope (+z), a little slower than
+    // a sliding block would, the wheels' spin and rolling resistance taking their share.
+    double z0 = dBodyGetPosition(r->bodies[body_frame])[2];
+    const double seconds = 1.5;
+    run(seconds, [](rider *b) {
+        set_rider_front_brake(b, 0);
+        set_rider_rear_brake(b, 0);
+        set_rider_clutch(b, 0);
+        set_rider_dab(b, 1);
+    });
+    double moved = dBodyGetPosition(r->bodies[body_frame])[2] - z0;
+    double sliding = 0.5 * 32.0 * (0.1 / std::sqrt(1.01)) * seconds * seconds;
+    EXPECT_GT(moved, 0.5 * sliding);
+    EXPECT_LT(moved, sliding);
+}
