@@ -2,6 +2,8 @@
 // puts him back on the seat.
 #include "riding_fixture.h"
 
+#include "autopilot/autopilot.h"
+
 #include <cmath>
 
 using sim_test::riding;
@@ -158,4 +160,39 @@ TEST_F(riding, RaisingABikeUntilItIsClearOfTheGroundEnds)
     EXPECT_LT(steps, 100);
     const dReal *w = dBodyGetPosition(r->bodies[body_rear_wheel]);
     EXPECT_GT(w[1] - (r->spec.rear_wheel.torus_radius + r->spec.rear_wheel.tube_radius), 0.0);
+}
+
+TEST_F(riding, TheAimPointIsTheNextGatesCheckpoint)
+{
+    rider *r = add_bike(200, 500);
+    checkpoint gates[3] = {};
+    for (int k = 0; k < 3; ++k) gates[k].position[0] = 100.0f * (k + 1);
+    int32_t laps[4] = {0, 1 + not_switch_point, 2, 1}; // first lap 0, 1; then 2, 1 over and over
+    checkpoint *saved_checkpoints = checkpoints;
+    int32_t *saved_laps = lap_sequence;
+    int32_t saved_count = checkpoint_count, saved_first = first_lap_length, saved_normal = normal_lap_length;
+    checkpoints = gates;
+    checkpoint_count = 3;
+    lap_sequence = laps;
+    first_lap_length = 2;
+    normal_lap_length = 2;
+    struct {
+        int32_t passed;
+        float x;
+    } cases[] = {{0, 100}, {1, 200}, {2, 300}, {3, 200}, {4, 300}, {7, 200}};
+    for (auto c : cases) {
+        r->gates_passed = c.passed;
+        float aim[3];
+        rider_aim_point(r, aim, 0);
+        EXPECT_EQ(aim[0], c.x) << c.passed;
+    }
+    checkpoints = saved_checkpoints;
+    lap_sequence = saved_laps;
+    checkpoint_count = saved_count;
+    first_lap_length = saved_first;
+    normal_lap_length = saved_normal;
+    // Without timing gates: the bike's own position.
+    float aim[3];
+    rider_aim_point(r, aim, 0);
+    EXPECT_FLOAT_EQ(aim[0], 200.0f);
 }
