@@ -312,3 +312,34 @@ TEST_F(riding, TheUprightingTorqueFadesNearUpright)
         EXPECT_NEAR(local[0], c.force + lift_across, 1e-3) << c.phi;
     }
 }
+
+TEST_F(riding, ASecondTouchInOneTickPushesByForcesAndFrontPartsCanBeTestedOnly)
+{
+    sim_test::shape_template ball{{{{0, 0, 0}, 0.8f, 1.0f, 5000, 500}}};
+    rider *a = add_bike(200, 200, 0.0f, "crf450(2013)", true);
+    // A ball just in front of a's front tyre.
+    collision_shape *shape = ball.copy();
+    const dReal *w = dBodyGetPosition(a->bodies[body_front_wheel]);
+    float at[3] = {(float)w[0], (float)w[1], (float)w[2] - 1.7f};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    int joints = dBodyGetNumJoints(a->bodies[body_front_wheel]);
+    EXPECT_EQ(collide_rider_with_shape(a, shape, nullptr, at, identity, contact_joints, 1), part_front_wheel);
+    EXPECT_EQ(dBodyGetNumJoints(a->bodies[body_front_wheel]), joints); // only tested
+    EXPECT_EQ(collide_rider_with_shape(a, shape, nullptr, at, identity, contact_joints, 0), part_front_wheel);
+    EXPECT_EQ(dBodyGetNumJoints(a->bodies[body_front_wheel]), joints + 1);
+    dJointGroupEmpty(contact_group);
+
+    // A rider who has touched another in this tick is met with direct forces.
+    rider *b = add_bike(203, 200, 0.0f, "crf450(2013)", true); // side by side, frames 3 ft apart
+    free(b->frame_shape);
+    sim_test::shape_template wide{{{{0, 0, 0}, 2.5f, 0.8f, 5000, 500}}}; // reaching a's frame
+    b->frame_shape = wide.copy();
+    race_tick = 40;
+    a->rider_contact_tick = 40;
+    int frame_joints = dBodyGetNumJoints(b->bodies[body_frame]);
+    collide_riders(a, b, 0);
+    EXPECT_EQ(b->rider_contact_tick, 40);
+    EXPECT_EQ(dBodyGetNumJoints(b->bodies[body_frame]), frame_joints);
+    EXPECT_GT(dBodyGetForce(b->bodies[body_frame])[0], 0.0); // pushed away from a (+x)
+    free(shape);
+}
