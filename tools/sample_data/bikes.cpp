@@ -115,7 +115,7 @@ std::string frame_model(const bike_geometry &g, bool two_stroke)
     m.column = plastic;
     m.ellipsoid({0, 0.5f, -0.72f}, {0.34f, 0.22f, 0.55f});
     for (float side : {-1.0f, 1.0f})
-        m.box({side * 0.36f, 0.38f, -0.95f}, {0.04f, 0.3f, 0.33f}); // shrouds
+        m.box({side * 0.37f, 0.36f, -0.9f}, {0.05f, 0.36f, 0.42f}); // shrouds
     m.column = decal_stripe;
     for (float side : {-1.0f, 1.0f})
         m.box({side * 0.405f, 0.42f, -0.98f}, {0.006f, 0.12f, 0.26f});
@@ -125,7 +125,10 @@ std::string frame_model(const bike_geometry &g, bool two_stroke)
     m.column = rubber;
     m.box({0, 0.62f, 0.38f}, {0.21f, 0.07f, 0.95f}); // seat
     m.column = plastic_light;
-    m.box({0, 0.6f, 1.72f}, {0.19f, 0.03f, 0.5f}); // rear fender
+    m.box({0, 0.6f, 1.6f}, {0.2f, 0.05f, 0.55f}); // rear fender
+    m.box({0, 0.56f, 2.2f}, {0.19f, 0.04f, 0.12f});
+    for (float side : {-1.0f, 1.0f})
+        m.box({side * 0.3f, 0.32f, 0.85f}, {0.05f, 0.3f, 0.45f}); // side panels under the seat
     m.column = metal;
     if (two_stroke) {
         m.cylinder({0.05f, -0.05f, -0.78f}, {0.12f, -0.6f, -0.95f}, 0.08f, 0.16f, 8);
@@ -180,8 +183,8 @@ std::string fork_lower_model(const bike_geometry &g)
     for (float side : {-1.0f, 1.0f})
         m.cylinder(plus({side * half, 0, 0}, up), {side * half, axle[1], axle[2]}, 0.12f, 0.11f, 10);
     m.column = plastic_light;
-    float top = axle[1] + g.front_tyre + 0.1f;
-    m.box({0, top, axle[2] - 0.15f}, {0.19f, 0.03f, 0.75f}); // fender
+    // The fender follows the tyre from behind the fork legs to over the front.
+    m.arc_band(axle, g.front_tyre + 0.08f, -0.7f, 1.0f, 0.2f, 0.05f, 12);
     m.column = metal;
     m.cylinder({-half, axle[1], axle[2]}, {half, axle[1], axle[2]}, 0.04f, 0.04f, 6); // axle
     return qm_text(m, 24);
@@ -209,9 +212,9 @@ std::string side_plates_model()
         float x = side * 0.35f;
         vec3 a{x, 0.1f, 1.25f}, b{x, 0.1f, 0.55f}, c{x, 0.6f, 0.5f}, d{x, 0.6f, 1.2f};
         if (side < 0)
-            m.quad(a, b, c, d);
-        else
             m.quad(b, a, d, c);
+        else
+            m.quad(a, b, c, d);
     }
     return qm_text(m, 16);
 }
@@ -228,7 +231,7 @@ std::string wheel_model(const wheel_spec &w, bool front)
     mesh m;
     float rim_radius = w.torus_radius - w.tube_radius * 0.85f;
     m.column = tyre;
-    m.torus({0, 0, 0}, w.torus_radius, w.tube_radius, 32, 10);
+    m.torus({0, 0, 0}, w.torus_radius, w.tube_radius, 32, 10, 0.8f); // a little narrower than round
     m.column = rim;
     m.torus({0, 0, 0}, rim_radius, 0.06f, 32, 6);
     m.column = hub;

@@ -126,7 +126,7 @@ void mesh::cylinder(vec3 from, vec3 to, float r0, float r1, int segments, bool c
     }
 }
 
-void mesh::torus(vec3 c, float major, float minor, int segments, int sides)
+void mesh::torus(vec3 c, float major, float minor, int segments, int sides, float width)
 {
     int first = static_cast<int>(vertices.size() / 8);
     for (int i = 0; i <= segments; i++) {
@@ -135,7 +135,7 @@ void mesh::torus(vec3 c, float major, float minor, int segments, int sides)
             float phi = 2 * pi * static_cast<float>(j) / sides;
             vec3 n{std::sin(phi), std::cos(phi) * std::cos(theta), std::cos(phi) * std::sin(theta)};
             float ring = major + minor * std::cos(phi);
-            vec3 p{c[0] + minor * std::sin(phi), c[1] + ring * std::cos(theta), c[2] + ring * std::sin(theta)};
+            vec3 p{c[0] + width * minor * std::sin(phi), c[1] + ring * std::cos(theta), c[2] + ring * std::sin(theta)};
             vertex(p, n, static_cast<float>(j) / sides, static_cast<float>(i) / segments);
         }
     }
@@ -145,6 +145,37 @@ void mesh::torus(vec3 c, float major, float minor, int segments, int sides)
             triangle(a, b, e);
             triangle(a, e, d);
         }
+}
+
+void mesh::arc_band(vec3 c, float r, float a0, float a1, float half_width, float thickness, int segments)
+{
+    // Outer face, inner face and the two side faces, each a strip along the arc.
+    for (int face = 0; face < 4; face++) {
+        int first = static_cast<int>(vertices.size() / 8);
+        for (int i = 0; i <= segments; i++) {
+            float a = a0 + (a1 - a0) * static_cast<float>(i) / segments;
+            vec3 radial{0, std::cos(a), -std::sin(a)};
+            for (int edge = 0; edge < 2; edge++) {
+                float rr = r, x = 0;
+                vec3 n = radial;
+                if (face == 0) {
+                    rr = r + thickness, x = edge ? half_width : -half_width;
+                } else if (face == 1) {
+                    rr = r, x = edge ? half_width : -half_width, n = scale(radial, -1);
+                } else {
+                    x = face == 2 ? -half_width : half_width, rr = edge ? r + thickness : r;
+                    n = {face == 2 ? -1.0f : 1.0f, 0, 0};
+                }
+                vertex(add(c, vec3{x, rr * radial[1], rr * radial[2]}), n, static_cast<float>(edge),
+                       static_cast<float>(i) / segments);
+            }
+        }
+        for (int i = 0; i < segments; i++) {
+            int k = first + 2 * i;
+            triangle(k, k + 1, k + 3);
+            triangle(k, k + 3, k + 2);
+        }
+    }
 }
 
 void mesh::quad(vec3 a, vec3 b, vec3 c, vec3 d)

@@ -30,7 +30,10 @@ struct mesh {
     void ellipsoid(vec3 centre, vec3 radii, int rings = 8, int segments = 12);
     void cylinder(vec3 from, vec3 to, float radius_from, float radius_to, int segments = 10, bool caps = true);
     /// A ring around the x axis: tube of radius r at distance R from the centre.
-    void torus(vec3 centre, float major, float minor, int segments = 24, int sides = 8);
+    void torus(vec3 centre, float major, float minor, int segments = 24, int sides = 8, float width = 1.0f);
+    /// A curved band around an axis along x through `centre`: radius r, from
+    /// angle a0 to a1 (0 = straight up, positive toward -z), half-width in x.
+    void arc_band(vec3 centre, float radius, float a0, float a1, float half_width, float thickness, int segments = 10);
     /// A flat four-cornered face (corners in order) showing the whole texture.
     void quad(vec3 a, vec3 b, vec3 c, vec3 d);
 };
