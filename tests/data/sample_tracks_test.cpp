@@ -22,8 +22,6 @@ namespace {
 
 std::string data_folder() { return std::string(KR_BINARY_DIR) + "/data/"; }
 
-// The game data of every test in this program is the built sample folder.
-const int data_home = setenv("KR_HOME", (std::string(KR_BINARY_DIR) + "/data").c_str(), 1);
 
 std::string hash_hex()
 {
@@ -74,7 +72,6 @@ std::string expected_hash(const std::string &dir)
 
 TEST(SampleTracks, LoadWithAStableHashAndNothingMissing)
 {
-    (void)data_home;
     for (const char *dir : {test_track_dir, playable_track_dir}) {
         std::string first;
         {

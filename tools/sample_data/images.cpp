@@ -132,36 +132,60 @@ float text_width(const char *text, int s)
 }
 
 // A font image: cells marked by marker pixels in the first row of each cell
-// row and in the first column, the glyphs white on transparent.
+// row and in the first column, the glyphs white on transparent. The cells of
+// a row fill it to the image's right edge (the last cell ends there), the
+// spare width shared out between them; the last row just ends.
 int write_font(const std::string &path, const char *characters, int32_t width, int32_t height, int sx, int sy,
                int proportional)
 {
     const rgba marker{255, 0, 255, 255};
     canvas c(width, height);
     int32_t cell_height = (glyph_rows + 2) * sy;
-    int32_t x = 0, y = 0;
-    c.set(0, 0, marker);
+    struct cell {
+        char character;
+        int first, width;
+    };
+    std::vector<std::vector<cell>> rows(1);
+    int32_t used = 0;
     for (const char *p = characters; *p; p++) {
         const char *const *g = glyph_of(*p);
         int first = 0, last = glyph_columns - 1;
         if (proportional)
             glyph_span(g, &first, &last);
-        int32_t cell_width = (last - first + 2) * sx + (x == 0 ? 2 : 0);
-        if (x + cell_width + 1 > width) {
-            c.set(x, y, marker); // ends the row's last cell
-            x = 0;
-            y += cell_height;
-            if (y + cell_height > height)
-                return 0;
-            c.set(0, y, marker);
+        int32_t w = (last - first + 2) * sx + (rows.back().empty() ? 2 : 0);
+        if (used + w > width) {
+            rows.emplace_back();
+            used = 0;
+            w += 2;
         }
-        c.set(x, y, marker);
-        paint_glyph(c, g, first, x + (x == 0 ? 2 : 0) + sx / 2, y + sy, sx, sy, {255, 255, 255, 255});
-        x += cell_width;
+        rows.back().push_back({*p, first, w});
+        used += w;
     }
-    c.set(x, y, marker);
-    if (y + cell_height < height)
-        c.set(0, y + cell_height, marker);
+    if (static_cast<int32_t>(rows.size()) * cell_height > height)
+        return 0;
+    for (size_t r = 0; r < rows.size(); r++) {
+        int32_t y = static_cast<int32_t>(r) * cell_height, spare = width, x = 0;
+        for (const cell &k : rows[r])
+            spare -= k.width;
+        bool last_row = r + 1 == rows.size();
+        if (last_row)
+            spare = 0; // the characters run out before the edge
+        c.set(0, y, marker);
+        for (size_t i = 0; i < rows[r].size(); i++) {
+            const cell &k = rows[r][i];
+            int32_t extra = spare / static_cast<int32_t>(rows[r].size()) +
+                            (static_cast<int32_t>(i) < spare % static_cast<int32_t>(rows[r].size()) ? 1 : 0);
+            c.set(x, y, marker);
+            paint_glyph(c, glyph_of(k.character), k.first, x + (x == 0 ? 2 : 0) + sx / 2 + extra / 2, y + sy, sx, sy,
+                        {255, 255, 255, 255});
+            x += k.width + extra;
+        }
+        if (last_row && x < width)
+            c.set(x, y, marker);
+    }
+    int32_t end = static_cast<int32_t>(rows.size()) * cell_height;
+    if (end < height)
+        c.set(0, end, marker);
     return c.save_png(path);
 }
 
