@@ -70,7 +70,7 @@ void compute_foot_targets(const rider *r, float left[3], float *left_weight, flo
                           float *right_weight);
 
 // ---------------------------------------------------------------------------
-// Collision tests and crash detection. Part masks: frame 1, front wheel 2,
+// Collision tests and crash detection. Masks of the rider's parts: frame 1, front wheel 2,
 // rear wheel 4, fork upper 8, fork lower 16, swingarm 32, rider 64.
 
 constexpr int32_t part_frame = 1, part_front_wheel = 2, part_rear_wheel = 4, part_fork_upper = 8,
