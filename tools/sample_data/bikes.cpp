@@ -12,9 +12,7 @@
 
 namespace {
 
-struct colour {
-    uint8_t r, g, b;
-};
+using colour = band_colour;
 
 vec3 v3(const float p[3]) { return {p[0], p[1], p[2]}; }
 vec3 minus(vec3 a, vec3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -30,27 +28,6 @@ enum bike_band { plastic, plastic_light, rubber, metal, engine_grey, frame_paint
 enum wheel_band { tyre, rim, hub, spoke };
 enum body_band { jersey, jersey_trim, pants, boots, gloves, dark };
 enum helmet_band { shell, shell_stripe, goggles, peak };
-
-// A texture of vertical bands, each a material with a little grain.
-std::vector<uint8_t> band_texture(const std::vector<colour> &bands, uint32_t seed, int size = 256)
-{
-    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 3);
-    int band_width = size / texture_columns;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            size_t band = static_cast<size_t>(x / band_width);
-            colour c = band < bands.size() ? bands[band] : colour{128, 128, 128};
-            float grain = 0.92f + 0.16f * hash_noise(x, y, seed);
-            // A stripe across the middle of the decal band.
-            if (band == decal_stripe && (x % band_width) > band_width / 3 && (x % band_width) < 2 * band_width / 3)
-                c = {245, 245, 245};
-            uint8_t *p = &pixels[(static_cast<size_t>(y) * size + x) * 3];
-            p[0] = static_cast<uint8_t>(std::fmin(255.0f, c.r * grain));
-            p[1] = static_cast<uint8_t>(std::fmin(255.0f, c.g * grain));
-            p[2] = static_cast<uint8_t>(std::fmin(255.0f, c.b * grain));
-        }
-    return pixels;
-}
 
 colour maker_colour(const std::string &base)
 {
@@ -321,7 +298,7 @@ std::string rider_plate_model(const bike_spec *s)
 
 int write_png_bands(const std::string &path, const std::vector<colour> &bands, uint32_t seed)
 {
-    std::vector<uint8_t> pixels = band_texture(bands, seed);
+    std::vector<uint8_t> pixels = band_texture(bands, 256, seed, decal_stripe);
     return write_png_rgb_top(path, pixels.data(), 256, 256);
 }
 

@@ -50,6 +50,16 @@ void mesh::triangle(int a, int b, int c)
     triangles.insert(triangles.end(), {a, b, c});
 }
 
+void mesh::grid(int first, int rows, int columns)
+{
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < columns; j++) {
+            int a = first + i * (columns + 1) + j, b = a + 1, d = a + columns + 1, e = d + 1;
+            triangle(a, b, e);
+            triangle(a, e, d);
+        }
+}
+
 void mesh::box(vec3 c, vec3 h)
 {
     for (int axis = 0; axis < 3; axis++)
@@ -83,12 +93,7 @@ void mesh::ellipsoid(vec3 c, vec3 r, int rings, int segments)
             vertex(p, n, static_cast<float>(j) / segments, static_cast<float>(i) / rings);
         }
     }
-    for (int i = 0; i < rings; i++)
-        for (int j = 0; j < segments; j++) {
-            int a = first + i * (segments + 1) + j, b = a + 1, d = a + segments + 1, e = d + 1;
-            triangle(a, b, e);
-            triangle(a, e, d);
-        }
+    grid(first, rings, segments);
 }
 
 void mesh::cylinder(vec3 from, vec3 to, float r0, float r1, int segments, bool caps)
@@ -139,12 +144,7 @@ void mesh::torus(vec3 c, float major, float minor, int segments, int sides, floa
             vertex(p, n, static_cast<float>(j) / sides, static_cast<float>(i) / segments);
         }
     }
-    for (int i = 0; i < segments; i++)
-        for (int j = 0; j < sides; j++) {
-            int a = first + i * (sides + 1) + j, b = a + 1, d = a + sides + 1, e = d + 1;
-            triangle(a, b, e);
-            triangle(a, e, d);
-        }
+    grid(first, segments, sides);
 }
 
 void mesh::arc_band(vec3 c, float r, float a0, float a1, float half_width, float thickness, int segments)
@@ -187,6 +187,26 @@ void mesh::quad(vec3 a, vec3 b, vec3 c, vec3 d)
     triangle(i, j, k);
     triangle(i, k, l);
     column = saved;
+}
+
+std::vector<uint8_t> band_texture(const std::vector<band_colour> &bands, int size, uint32_t seed, int stripe_band,
+                                  int grain_step)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 3);
+    int width = size / texture_columns;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            int k = x / width;
+            band_colour c = k < static_cast<int>(bands.size()) ? bands[static_cast<size_t>(k)] : band_colour{128, 128, 128};
+            if (k == stripe_band && x % width > width / 3 && x % width < 2 * width / 3)
+                c = {245, 245, 245};
+            float grain = 0.88f + 0.24f * hash_noise(x / grain_step, y, seed);
+            uint8_t *p = &pixels[(static_cast<size_t>(y) * size + x) * 3];
+            p[0] = static_cast<uint8_t>(std::fmin(255.0f, c.r * grain));
+            p[1] = static_cast<uint8_t>(std::fmin(255.0f, c.g * grain));
+            p[2] = static_cast<uint8_t>(std::fmin(255.0f, c.b * grain));
+        }
+    return pixels;
 }
 
 std::string qm_text(const mesh &m, float shininess)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct mesh {
     int vertex(vec3 p, vec3 n, float s, float t);
     /// A triangle wound so that its face agrees with its vertex normals.
     void triangle(int a, int b, int c);
+    /// Two triangles per cell of a (rows + 1) x (columns + 1) vertex grid from `first`.
+    void grid(int first, int rows, int columns);
 
     void box(vec3 centre, vec3 half);
     void ellipsoid(vec3 centre, vec3 radii, int rings = 8, int segments = 12);
@@ -37,6 +40,17 @@ struct mesh {
     /// A flat four-cornered face (corners in order) showing the whole texture.
     void quad(vec3 a, vec3 b, vec3 c, vec3 d);
 };
+
+struct band_colour {
+    uint8_t r, g, b;
+};
+
+/// A size x size RGB texture (rows top first) of vertical bands, one per
+/// texture column, each a material with a little grain. `stripe_band` (or
+/// -1) gets a white stripe down its middle; `grain_step` > 1 stretches the
+/// grain across (straw).
+std::vector<uint8_t> band_texture(const std::vector<band_colour> &bands, int size, uint32_t seed, int stripe_band = -1,
+                                  int grain_step = 1);
 
 /// One model part (shininess, colour) as a .qm file; QM2 when the mesh has bones.
 std::string qm_text(const mesh &m, float shininess);

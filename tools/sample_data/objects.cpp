@@ -6,28 +6,6 @@
 
 namespace {
 
-struct band {
-    uint8_t r, g, b;
-};
-
-// A texture of vertical material bands (see mesh.h), rows top first.
-std::vector<uint8_t> bands_rgb(const std::vector<band> &bands, int size, uint32_t seed, bool straw)
-{
-    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 3);
-    int width = size / texture_columns;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            size_t k = static_cast<size_t>(x / width);
-            band c = k < bands.size() ? bands[k] : band{128, 128, 128};
-            float grain = 0.85f + 0.3f * hash_noise(straw ? x / 2 : x, y, seed);
-            uint8_t *p = &pixels[(static_cast<size_t>(y) * size + x) * 3];
-            p[0] = static_cast<uint8_t>(std::fmin(255.0f, c.r * grain));
-            p[1] = static_cast<uint8_t>(std::fmin(255.0f, c.g * grain));
-            p[2] = static_cast<uint8_t>(std::fmin(255.0f, c.b * grain));
-        }
-    return pixels;
-}
-
 std::string spheres_text(const std::vector<std::array<float, 4>> &spheres, float friction, float spring, float damper)
 {
     std::string text = format_text("%d\n", static_cast<int>(spheres.size()));
@@ -52,7 +30,7 @@ int write_start_gate(const std::string &folder)
     gate.column = 3;
     for (float x : {-1.75f, 1.75f})
         gate.cylinder({x, 0, 0}, {x, 1.8f, 0}, 0.07f, 0.07f, 8);
-    std::vector<uint8_t> texture = bands_rgb({{210, 30, 30}, {245, 245, 245}, {90, 90, 90}, {180, 180, 185}}, 128, 5, false);
+    std::vector<uint8_t> texture = band_texture({{210, 30, 30}, {245, 245, 245}, {90, 90, 90}, {180, 180, 185}}, 128, 5);
     std::vector<std::array<float, 4>> panel;
     for (int k = -3; k <= 3; k++)
         panel.push_back({static_cast<float>(k) * 0.5f, 0.8f, 0.0f, 0.3f});
@@ -67,7 +45,7 @@ int write_start_gate(const std::string &folder)
     bale.column = 1;
     for (float z : {-1.0f, 1.0f})
         bale.box({0, 0.75f, z}, {1.02f, 0.77f, 0.05f}); // twine
-    texture = bands_rgb({{215, 185, 100}, {150, 110, 60}}, 128, 6, true);
+    texture = band_texture({{215, 185, 100}, {150, 110, 60}}, 128, 6, -1, 2);
     ok = ok && write_file_text(folder + "statues/haybale.qm", qm_text(bale, 2));
     ok = ok && write_png_rgb_top(folder + "statues/haybale.png", texture.data(), 128, 128);
     ok = ok && write_file_text(folder + "statues/haybale.shp",
@@ -86,7 +64,7 @@ int write_start_gate(const std::string &folder)
         tent.cylinder({7.8f * std::cos(a), 0, 7.8f * std::sin(a)}, {7.8f * std::cos(a), 7.2f, 7.8f * std::sin(a)}, 0.1f,
                       0.1f, 6);
     }
-    texture = bands_rgb({{240, 240, 240}, {30, 90, 200}, {120, 120, 120}}, 128, 7, false);
+    texture = band_texture({{240, 240, 240}, {30, 90, 200}, {120, 120, 120}}, 128, 7);
     ok = ok && write_file_text(folder + "statues/marquee.qm", qm_text(tent, 4));
     ok = ok && write_png_rgb_top(folder + "statues/marquee.png", texture.data(), 128, 128);
     return ok;
