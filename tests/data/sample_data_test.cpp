@@ -84,3 +84,15 @@ TEST_F(SampleData, SameBytesAsTheBuiltFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SampleDataFolder, RefusesAFolderOfOtherFiles)
+{
+    kr_test::temp_dir folder;
+    folder.write("notes.txt", "mine");
+    EXPECT_EQ(write_sample_data(folder.path().c_str()), 0);
+    EXPECT_EQ(kr_test::read_file(folder.file("notes.txt")), "mine");
+}
+
+} // namespace

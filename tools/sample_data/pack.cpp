@@ -298,6 +298,9 @@ int write_sample_data(const char *folder_name)
         return 0;
     if (folder.back() != '/')
         folder += '/';
+    // Only a folder this tool made (or an empty or new one) is replaced.
+    if (fs::exists(folder, error) && !fs::is_empty(folder, error) && !fs::exists(folder + "zzzz.saf", error))
+        return 0;
     fs::remove_all(folder, error);
     fs::create_directories(folder, error);
     std::string pack_stage = folder + ".stage-zzzz/";

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-/// Write the whole data folder (removed and made again). 1 on success.
+/// Write the whole data folder (made again from nothing). 1 on success; 0
+/// also when the folder exists and holds other files but no data pack.
 int write_sample_data(const char *folder);
 
 /// The seven collision-shape files that start-up digests, in digest order:
