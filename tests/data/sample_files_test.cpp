@@ -110,6 +110,63 @@ TEST(SampleFiles, ShapesLoadWithTheirSpheres)
     }
 }
 
+// Every model file is a well-formed .qm: its counts, indices and bone
+// weights hold together, and each triangle faces the way its normals point.
+TEST(SampleFiles, ModelsAreWellFormed)
+{
+    kr_test::temp_dir members;
+    std::vector<std::string> models = files_ending({".qm"}, members);
+    ASSERT_GT(models.size(), 100u);
+    for (const std::string &path : models) {
+        stream *s = open_file(path.c_str(), "rb");
+        ASSERT_NE(s, nullptr) << path;
+        int version = 0, bones = 0;
+        char skeleton[1024];
+        ASSERT_EQ(stream_scanf(s, "QM%d", &version), 1) << path;
+        if (version == 2) {
+            ASSERT_EQ(stream_scanf(s, "%d %1023s", &bones, skeleton), 2) << path;
+        }
+        float material[5];
+        int vertices = 0, triangles = 0, parts = 0;
+        while (stream_scanf(s, "%f %f %f %f %f %d %d", &material[0], &material[1], &material[2], &material[3],
+                            &material[4], &vertices, &triangles) == 7) {
+            parts++;
+            ASSERT_GT(vertices, 0) << path;
+            std::vector<float> v((size_t)vertices * 8);
+            for (int i = 0; i < vertices; i++) {
+                for (int k = 0; k < 8; k++)
+                    ASSERT_EQ(stream_scanf(s, "%f", &v[(size_t)i * 8 + k]), 1) << path;
+                float sum = 0, w = 0;
+                for (int b = 0; b < bones; b++) {
+                    ASSERT_EQ(stream_scanf(s, "%f", &w), 1) << path;
+                    sum += w;
+                }
+                if (bones) {
+                    EXPECT_FLOAT_EQ(sum, 1.0f) << path;
+                }
+                const float *n = &v[(size_t)i * 8 + 3];
+                EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-3f) << path;
+            }
+            for (int t = 0; t < triangles; t++) {
+                int index[3];
+                ASSERT_EQ(stream_scanf(s, "%d %d %d", &index[0], &index[1], &index[2]), 3) << path;
+                for (int k : index) {
+                    ASSERT_TRUE(k >= 0 && k < vertices) << path;
+                }
+                const float *a = &v[(size_t)index[0] * 8], *b = &v[(size_t)index[1] * 8], *c = &v[(size_t)index[2] * 8];
+                float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                float face[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+                float facing = 0;
+                for (int k = 0; k < 3; k++)
+                    facing += face[k] * (a[3 + k] + b[3 + k] + c[3 + k]);
+                EXPECT_GE(facing, 0.0f) << path << " triangle " << t;
+            }
+        }
+        close_file(s);
+        EXPECT_GE(parts, 1) << path;
+    }
+}
+
 // Rev limit of each class from the catalogue.
 std::map<std::string, float> class_rev_limits()
 {
