@@ -21,3 +21,6 @@ void control_free_camera(const controls *) {}
 growable_array camera_keys;
 uint32_t splash_texture;
 void detect_mmx() { has_mmx = 1; }
+float camera_position[3];
+int32_t drawn_vertex_count;
+int32_t drawn_triangle_count;

@@ -279,3 +279,9 @@ extern uint32_t splash_texture;
 
 /// Sets has_mmx from the processor.
 void detect_mmx();
+// Declared ahead of the renderer, for the models.
+/// Eye of the last scene drawn.
+extern float camera_position[3];
+/// Vertices and triangles drawn this frame (reset per frame by the scene).
+extern int32_t drawn_vertex_count;
+extern int32_t drawn_triangle_count;
