@@ -236,6 +236,11 @@ const uint8_t *audio_no_block(audio_output *)
     return nullptr;
 }
 
+audio_output *audio_no_readback(window *, int32_t, int32_t)
+{
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Readback driver: the mixer on the program thread, one block per call.
 
@@ -289,21 +294,5 @@ audio_output *no_open(window *)
 
 } // namespace
 
-const audio_driver readback_driver = {
-    no_open,
-    readback_open_readback,
-    readback_close,
-    audio_update_done,
-    readback_read_block,
-    mixing_create_sound,
-    mixing_duplicate_sound,
-    mixing_free_sound,
-    mixing_play,
-    mixing_stop,
-    mixing_set_rate,
-    mixing_set_volume,
-    mixing_set_pan,
-    mixing_set_loop,
-    mixing_get_position,
-    mixing_write,
-};
+constinit const audio_driver readback_driver =
+    mixing_driver(no_open, readback_open_readback, readback_close, audio_update_done, readback_read_block);

@@ -182,11 +182,6 @@ void dsound_close(audio_output *o)
     stop_sdl_audio();
 }
 
-audio_output *no_readback(window *, int32_t, int32_t)
-{
-    return nullptr;
-}
-
 sound *dsound_create_sound(audio_output *o, int32_t length, const uint8_t *data, int32_t rate)
 {
     int32_t frequency = rate ? rate : default_rate;
@@ -339,7 +334,7 @@ void get_dsound_attenuation(sound *s, int32_t *volume_millibels, int32_t *pan_mi
 
 const audio_driver dsound_driver = {
     dsound_open,
-    no_readback,
+    audio_no_readback,
     dsound_close,
     audio_update_done,
     audio_no_block,

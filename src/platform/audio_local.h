@@ -139,9 +139,39 @@ int mixing_set_loop(sound *s, int flag);
 int32_t mixing_get_position(sound *s);
 int mixing_write(sound *s, int32_t length, const uint8_t *data, int32_t offset);
 
-/// update: 1. read_block of the device drivers: NULL.
+/// A mixing driver's table: its own output operations over the mixing sound
+/// operations above.
+constexpr audio_driver mixing_driver(audio_output *(*open)(window *w),
+                                     audio_output *(*open_readback)(window *w, int32_t rate, int32_t frames),
+                                     void (*close)(audio_output *output),
+                                     int (*update)(audio_output *output),
+                                     const uint8_t *(*read_block)(audio_output *output))
+{
+    return audio_driver{
+        open,
+        open_readback,
+        close,
+        update,
+        read_block,
+        mixing_create_sound,
+        mixing_duplicate_sound,
+        mixing_free_sound,
+        mixing_play,
+        mixing_stop,
+        mixing_set_rate,
+        mixing_set_volume,
+        mixing_set_pan,
+        mixing_set_loop,
+        mixing_get_position,
+        mixing_write,
+    };
+}
+
+/// update: 1. read_block of the device drivers: NULL. open_readback of the
+/// device drivers: NULL.
 int audio_update_done(audio_output *output);
 const uint8_t *audio_no_block(audio_output *output);
+audio_output *audio_no_readback(window *w, int32_t rate, int32_t frames);
 
 /// The SDL audio subsystem, counted per open driver.
 bool start_sdl_audio();

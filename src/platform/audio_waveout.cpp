@@ -198,28 +198,7 @@ void waveout_close(audio_output *)
     waveout.open = false;
 }
 
-audio_output *no_readback(window *, int32_t, int32_t)
-{
-    return nullptr;
-}
-
 } // namespace
 
-const audio_driver waveout_driver = {
-    waveout_open,
-    no_readback,
-    waveout_close,
-    audio_update_done,
-    audio_no_block,
-    mixing_create_sound,
-    mixing_duplicate_sound,
-    mixing_free_sound,
-    mixing_play,
-    mixing_stop,
-    mixing_set_rate,
-    mixing_set_volume,
-    mixing_set_pan,
-    mixing_set_loop,
-    mixing_get_position,
-    mixing_write,
-};
+constinit const audio_driver waveout_driver =
+    mixing_driver(waveout_open, audio_no_readback, waveout_close, audio_update_done, audio_no_block);
