@@ -1,28 +1,18 @@
 // Double-precision vectors over ODE bodies for the rider physics (private to sim).
 #pragma once
 
-#include <ode/ode.h>
+#include "sim/vector_math.h"
 
-#include <cmath>
+#include <ode/ode.h>
 
 namespace body_math {
 
-struct dvec {
-    double x, y, z;
-};
+using dvec = vector_math::vector3<double>;
+using vector_math::cross;
+using vector_math::dot;
+using vector_math::length;
+using vector_math::length2;
 
-inline dvec operator+(dvec a, dvec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline dvec operator-(dvec a, dvec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline dvec operator-(dvec a) { return {-a.x, -a.y, -a.z}; }
-inline dvec operator*(dvec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline dvec operator*(double s, dvec a) { return a * s; }
-inline double dot(dvec a, dvec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline dvec cross(dvec a, dvec b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double length2(dvec a) { return dot(a, a); }
-inline double length(dvec a) { return std::sqrt(dot(a, a)); }
 inline dvec from(const dReal *v) { return {v[0], v[1], v[2]}; }
 inline dvec from(const float *v) { return {v[0], v[1], v[2]}; }
 inline void store(float out[3], dvec v)

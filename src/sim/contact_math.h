@@ -1,13 +1,17 @@
 // Small single-precision vector helpers for the contact code (private to sim).
 #pragma once
 
+#include "sim/vector_math.h"
+
 #include <cmath>
 
 namespace contact_math {
 
-struct vec3 {
-    float x, y, z;
-};
+using vec3 = vector_math::vector3<float>;
+using vector_math::cross;
+using vector_math::dot;
+using vector_math::length;
+using vector_math::length2;
 
 inline vec3 load(const float p[3]) { return {p[0], p[1], p[2]}; }
 inline void store(float out[3], vec3 v) {
@@ -15,17 +19,6 @@ inline void store(float out[3], vec3 v) {
     out[1] = v.y;
     out[2] = v.z;
 }
-inline vec3 operator+(vec3 a, vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline vec3 operator-(vec3 a, vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline vec3 operator-(vec3 a) { return {-a.x, -a.y, -a.z}; }
-inline vec3 operator*(vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline vec3 operator*(float s, vec3 a) { return a * s; }
-inline float dot(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline vec3 cross(vec3 a, vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float length2(vec3 a) { return dot(a, a); }
-inline float length(vec3 a) { return std::sqrt(dot(a, a)); }
 inline bool finite(vec3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 
 /// a / |a|, or `fallback` when a has no length.
