@@ -241,6 +241,35 @@ int32_t terrain_method_for_choice(int32_t choice)
     return choice >= 0 && choice < 5 ? methods[choice] : 1;
 }
 
+void init_object_arrays()
+{
+    growable_init(&billboard_order, sizeof(int32_t));
+    growable_init(&billboards, sizeof(billboard));
+    growable_init(&statues, sizeof(statue));
+    growable_init(&flaggers, sizeof(flagger));
+    for (growable_array &cell : statue_grid)
+        growable_init(&cell, sizeof(int32_t));
+    for (growable_array &list : statue_merge_lists)
+        growable_init(&list, sizeof(int32_t));
+}
+
+void free_object_arrays()
+{
+    for (growable_array &cell : statue_grid)
+        growable_free(&cell);
+    for (growable_array &list : statue_merge_lists)
+        growable_free(&list);
+    statue *list = (statue *)statues.data;
+    for (int32_t k = 0; k < statues.count; k++) {
+        free(list[k].shape);
+        list[k].shape = NULL;
+    }
+    growable_free(&statues);
+    growable_free(&billboards);
+    growable_free(&billboard_order);
+    growable_free(&flaggers);
+}
+
 int load_track()
 {
     track_title = track_dir;
@@ -252,14 +281,7 @@ int load_track()
 
     ripemd160_state hash;
     ripemd160_init(&hash);
-    growable_init(&billboard_order, sizeof(int32_t));
-    growable_init(&billboards, sizeof(billboard));
-    growable_init(&statues, sizeof(statue));
-    growable_init(&flaggers, sizeof(flagger));
-    for (growable_array &cell : statue_grid)
-        growable_init(&cell, sizeof(int32_t));
-    for (growable_array &list : statue_merge_lists)
-        growable_init(&list, sizeof(int32_t));
+    init_object_arrays();
 
     if (main_window) {
         frame_info *frame = begin_frame(main_window);
@@ -339,20 +361,8 @@ void free_track()
     if (editor_mode)
         free_editor_data();
     free_timing_gates();
-    for (growable_array &cell : statue_grid)
-        growable_free(&cell);
-    for (growable_array &list : statue_merge_lists)
-        growable_free(&list);
-    statue *list = (statue *)statues.data;
-    for (int32_t k = 0; k < statues.count; k++) {
-        free(list[k].shape);
-        list[k].shape = NULL;
-    }
+    free_object_arrays();
     growable_free(&flares);
-    growable_free(&statues);
-    growable_free(&billboards);
-    growable_free(&billboard_order);
-    growable_free(&flaggers);
     free_terrain(track_terrain);
     log_printf("Finished deallocating track\n");
 }

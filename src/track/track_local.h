@@ -44,3 +44,9 @@ int finish_track_save(stream *s, bool written, const char *name);
 /// the first word at a blank, tab, CR or LF and returns it ("" for a blank
 /// line); *argument is the rest after blanks and tabs, cut at CR or LF.
 char *split_keyword_line(char *line, const char *leading, char **argument);
+
+/// Empty billboard, statue and flagger arrays, the statue grid and its merge
+/// lists, as a track load starts them.
+void init_object_arrays();
+/// Free those arrays and the statues' shapes.
+void free_object_arrays();

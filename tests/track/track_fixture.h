@@ -3,6 +3,7 @@
 #pragma once
 
 #include "track/track.h"
+#include "track/track_local.h"
 #include "support/test_support.h"
 
 #include <cstdlib>
@@ -63,28 +64,8 @@ private:
 /// Empty object arrays as load_track makes them, freed afterwards.
 class object_arrays {
 public:
-    object_arrays()
-    {
-        growable_init(&billboards, sizeof(billboard));
-        growable_init(&billboard_order, sizeof(int32_t));
-        growable_init(&statues, sizeof(statue));
-        growable_init(&flaggers, sizeof(flagger));
-        for (growable_array &cell : statue_grid)
-            growable_init(&cell, sizeof(int32_t));
-    }
-    ~object_arrays()
-    {
-        for (int32_t k = 0; k < statues.count; k++)
-            free(((statue *)statues.data)[k].shape);
-        growable_free(&billboards);
-        growable_free(&billboard_order);
-        growable_free(&statues);
-        growable_free(&flaggers);
-        for (growable_array &cell : statue_grid)
-            growable_free(&cell);
-        for (growable_array &list : statue_merge_lists)
-            growable_free(&list);
-    }
+    object_arrays() { init_object_arrays(); }
+    ~object_arrays() { free_object_arrays(); }
 };
 
 /// A track folder in the user folder ("@" + name), removed afterwards;
