@@ -132,4 +132,32 @@ TEST_F(bike_graphics, ChosenGraphicsFromTheData)
     destroy_bike(r);
 }
 
+TEST_F(bike_graphics, VariantModelsInTheTexturesFolder)
+{
+    const char *triangle = "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 1 0 0 1 0 0 1\n0 1 2\n";
+    bike_texture("kx125.png", "");
+    bike_texture("gfx/kx125-blue-1.png", "");
+    bike_texture("rider_body.png", "");
+    data.write("gfx/kx125_frame-blue.qm", triangle);
+    data.write("kx125_side_plates-blue.qm", triangle);
+    data.write("rider_body.qm", triangle);
+    reset_file_index_for_tests();
+    if (!load_model("@rider_body.qm"))
+        GTEST_SKIP() << "models cannot be read yet";
+    rider *r = create_bike("kx125", 0, "7", nullptr, nullptr, "@gfx/kx125-blue-1.png", nullptr);
+    EXPECT_STREQ(rider_bike_texture_name(r), "@gfx/kx125-blue-1.png");
+    ASSERT_NE(r->frame_model, nullptr);
+    EXPECT_STREQ(get_model_name(r->frame_model), "@gfx/kx125_frame-blue.qm");
+    ASSERT_NE(r->side_plates_model, nullptr);
+    EXPECT_STREQ(get_model_name(r->side_plates_model), "@kx125_side_plates-blue.qm");
+    EXPECT_EQ(r->fork_upper_model, nullptr);
+    EXPECT_TRUE(console_has(
+        "Warning: Can't load @kx125_fork_upper-blue.qm or @gfx/kx125_fork_upper-blue.qm"));
+    // The riding gear: the default texture and its plain model.
+    ASSERT_NE(r->body_model, nullptr);
+    EXPECT_STREQ(get_model_name(r->body_model), "@rider_body.qm");
+    EXPECT_STREQ(rider_texture_name(r), "@rider_body.png");
+    destroy_bike(r);
+}
+
 } // namespace
