@@ -21,6 +21,9 @@ protected:
         if (!w)
             GTEST_SKIP() << "no display for a GL window";
         sim_test::ode_scene::SetUp();
+        // Textures of this test live in a generation of their own, purged at
+        // the end, so that a later window's GL names find no stale entries.
+        texture_generation++;
         setenv("KR_HOME", data.path().c_str(), 1);
         reset_file_index_for_tests();
         // Digits 20 x 16, opaque black: where a digit is painted the plate shows
@@ -42,6 +45,8 @@ protected:
             return;
         free(numbers_font.pixels);
         memset(&numbers_font, 0, sizeof numbers_font);
+        texture_generation++;
+        purge_textures();
         unsetenv("KR_HOME");
         reset_file_index_for_tests();
         sim_test::ode_scene::TearDown();
