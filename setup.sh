@@ -9,7 +9,7 @@ mode=${1:-play}
 packages=(cmake g++ make pkg-config libode-dev libpng-dev zlib1g-dev libsdl2-dev libgl-dev libegl-dev
           libgl1-mesa-dri libegl-mesa0 libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth gzip openssl netpbm pngcheck sox imagemagick)
+  packages+=(xvfb xauth gzip openssl netpbm pngcheck sox imagemagick povray clang libclang-rt-dev)
 fi
 
 missing=()
@@ -49,6 +49,12 @@ case "$mode" in
     export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NATIVE_VECTOR_WIDTH=128
     cd build/test
     xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j "$jobs" --timeout 300
+    cd ../..
+    # The file parsers' fuzz targets, built with clang and run briefly each.
+    cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+          -DKR_SANITIZE=ON -DKR_FUZZ=ON -DKR_TESTS=OFF -DKR_BENCH=OFF
+    cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+    bash fuzz/run.sh "$PWD/build/fuzz/fuzz" 8
     ;;
   *)
     echo "usage: bash setup.sh play|test" >&2

@@ -6,6 +6,7 @@
 #include <cstring>
 
 char image_error[1024];
+int64_t max_image_pixels = 64 * 1024 * 1024;
 
 namespace {
 
@@ -68,6 +69,11 @@ void read_netpbm_samples(stream *s, bool binary, uint8_t *out, size_t count, int
     for (size_t i = 0; i < count; i++) {
         int64_t sample = read_header_number(s);
         out[i] = (uint8_t)(sample * 255 / maximum);
+        if (sample == -1 && stream_peekc(s) < 0) {
+            // At the end every further sample is missing too (-1).
+            memset(out + i, out[i], count - i);
+            break;
+        }
     }
 }
 
@@ -239,6 +245,7 @@ int read_q_image(const char *magic, stream *s, uint8_t **pixels, int32_t *width,
         // The end of the file reads as residuals of 255.
         read_or_fill(s, residuals, residual_row, 255);
         uint8_t *out = buffer + (size_t)y * row;
+        const uint8_t *above = y > 0 ? out - row : out;
         for (int32_t x = 0; x < w; x++) {
             for (int c = 0; c < 3 || (c < 4 && channels == 4); c++) {
                 size_t at = (size_t)x * channels + c;
@@ -252,9 +259,9 @@ int read_q_image(const char *magic, stream *s, uint8_t **pixels, int32_t *width,
                 else if (y == 0)
                     p = out[at - channels];
                 else if (x == 0)
-                    p = out[at - row];
+                    p = above[at];
                 else {
-                    p = out[at - row] + out[at - channels] - out[at - row - channels];
+                    p = above[at] + out[at - channels] - above[at - channels];
                     p = p < 0 ? 0 : p > 255 ? 255 : p;
                 }
                 out[at] = (uint8_t)(p + residuals[(size_t)x * file_channels + c]);

@@ -16,7 +16,8 @@ extern char image_error[1024];
 /// Largest side and pixel count accepted from a file; larger images are
 /// refused before anything is allocated.
 constexpr int32_t max_image_side = 16384;
-constexpr int64_t max_image_pixels = 64 * 1024 * 1024;
+/// 64 Mi pixels; the fuzz targets lower it to keep each run short.
+extern int64_t max_image_pixels;
 
 /// Flag of `downsample_image`: the largest alpha of a block instead of the mean.
 constexpr int mip_max_alpha = 1;

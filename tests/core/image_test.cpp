@@ -307,6 +307,21 @@ TEST(netpbm, header_errors_leave_their_message)
     EXPECT_STREQ(image_error, "");
 }
 
+TEST(netpbm, missing_text_samples_count_as_minus_one)
+{
+    // A plain PPM that ends early: every missing sample is -1, stored as byte 255 / 1.
+    kr_test::temp_dir dir;
+    dir.write("cut.ppm", "P3\n300 200\n255\n10 20");
+    uint8_t *pixels = nullptr;
+    int32_t w, h;
+    ASSERT_EQ(with_stream(dir.file("cut.ppm"), [&](stream *s) { return read_rgb_image(s, &pixels, &w, &h); }), 1);
+    EXPECT_EQ(pixels[0], 10);
+    EXPECT_EQ(pixels[1], 20);
+    EXPECT_EQ(pixels[2], 255);
+    EXPECT_EQ(pixels[300 * 200 * 3 - 1], 255);
+    free(pixels);
+}
+
 TEST(netpbm, short_binary_data_reads_as_zero)
 {
     kr_test::temp_dir dir;
