@@ -451,4 +451,60 @@ TEST_F(model_gl, purge_frees_models_of_older_races)
     model_generation = saved;
 }
 
+TEST_F(model_gl, shader_and_fixed_paths_draw_the_same_pixels)
+{
+    load_gl_extensions();
+    if (!build_shader_programs())
+        GTEST_SKIP() << "no shader programs on this driver";
+    // Flat, black-specular squares under a directional light: both paths
+    // light them alike, so any difference is in the geometry.
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    const float towards_viewer[4] = {0, 0, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, towards_viewer);
+    glFogf(GL_FOG_DENSITY, 0.0f);
+    uint8_t white[4 + 4] = {255, 255, 255, 255};
+    uint32_t texture = create_texture_single(white, 1, 1, 4);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const char *rigid_text = "QM1\n0 1 0 0 0 4 2\n"
+                             "-1 -1 0  0 0 1  0 1\n0 -1 0  0 0 1  1 1\n0 0 0  0 0 1  1 0\n-1 0 0  0 0 1  0 0\n"
+                             "0 1 2  0 2 3\n";
+    std::string skinned_text = "QM2\n2 s\n0 1 0 0 0 4 2\n"
+                               "0 0 0  0 0 1  0 1  1 0\n1 0 0  0 0 1  1 1  0.5 0.5\n"
+                               "1 1 0  0 0 1  1 0  0 1\n0 1 0  0 0 1  0 0  0.5 0.5\n0 1 2  0 2 3\n";
+    const float centres[6] = {0, 0, 0, 1, 1, 0};
+    const float translations[6] = {0, 0, 0, 1.2f, 0.9f, 0};
+    const float quarter[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 1};
+
+    std::vector<uint8_t> frames[2];
+    int32_t saved = use_shader;
+    for (int on = 0; on < 2; on++) {
+        use_shader = on;
+        model *rigid = parse_text(rigid_text);
+        model *skinned = parse_text(skinned_text);
+        ASSERT_NE(rigid, nullptr);
+        ASSERT_NE(skinned, nullptr);
+        compile_model_lists(rigid);
+        compile_model_lists(skinned);
+        EXPECT_EQ(skinned->display_list != 0, on == 1) << "skinned parts use lists only with shaders";
+        glClear(GL_COLOR_BUFFER_BIT);
+        use_shader_program(on ? 1 : 0);
+        draw_model_rigid(rigid, origin, origin, identity);
+        draw_model(skinned, origin, origin, identity, centres, translations, quarter, 2);
+        use_shader_program(0);
+        frames[on] = frame();
+        free_model_parts(rigid);
+        free_model_parts(skinned);
+    }
+    use_shader = saved;
+    glDisable(GL_LIGHTING);
+    EXPECT_GT(lit_pixels(frames[0]), 800);
+    int differ = 0;
+    for (size_t i = 0; i < frames[0].size(); i++)
+        differ += std::abs(frames[0][i] - frames[1][i]) > 2;
+    EXPECT_LE(differ, 16) << "only edge pixels may round differently";
+}
+
 } // namespace
