@@ -152,26 +152,24 @@ texture_link *find_link(const char *name)
     return nullptr;
 }
 
+// The first record of a cache of pointers whose GL name is `gl_name`.
+template <typename T> T *find_by_gl_name(const growable_array *cache, uint32_t gl_name)
+{
+    T **records = (T **)cache->data;
+    for (int32_t i = 0; records && i < cache->count; i++)
+        if (records[i]->gl_name == gl_name)
+            return records[i];
+    return nullptr;
+}
+
 texture_entry *entry_for(uint32_t gl_name)
 {
-    if (!textures.data)
-        return nullptr;
-    texture_entry **entries = (texture_entry **)textures.data;
-    for (int32_t i = 0; i < textures.count; i++)
-        if (entries[i]->gl_name == gl_name)
-            return entries[i];
-    return nullptr;
+    return find_by_gl_name<texture_entry>(&textures, gl_name);
 }
 
 texture_animation *animation_for(uint32_t gl_name)
 {
-    if (!texture_animations.data)
-        return nullptr;
-    texture_animation **animations = (texture_animation **)texture_animations.data;
-    for (int32_t i = 0; i < texture_animations.count; i++)
-        if (animations[i]->gl_name == gl_name)
-            return animations[i];
-    return nullptr;
+    return find_by_gl_name<texture_animation>(&texture_animations, gl_name);
 }
 
 // The rest of a file after its "LINK" token leads to another texture.
