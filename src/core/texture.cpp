@@ -1,6 +1,7 @@
 // The texture manager: the caches, loading by name, detail reduction,
 // animations (.seq), link files, number plates and generations.
 #include "core/core.h"
+#include "render/render.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -87,18 +88,6 @@ template <typename Entry> int32_t find_cached(growable_array *cache, const char 
             return i;
         }
     return -1;
-}
-
-int gl_major_version()
-{
-    static int major = -1;
-    if (major < 0) {
-        const char *version = (const char *)glGetString(GL_VERSION);
-        int minor = 0;
-        if (!version || sscanf(version, "%d.%d", &major, &minor) < 1)
-            major = 0;
-    }
-    return major;
 }
 
 // The most frequent colour of the outermost pixels, quantised to 8 levels per
@@ -324,7 +313,7 @@ uint32_t create_texture(const uint8_t *pixels, int32_t width, int32_t height, in
 {
     if (!pixels || width <= 0 || height <= 0 || channels < 1 || channels > 4)
         return 0;
-    bool compress = (flags & texture_compressed) && gl_major_version() >= 2;
+    bool compress = (flags & texture_compressed) && gl_major_version >= 2;
     GLint internal = channels == 4 ? (compress ? GL_COMPRESSED_RGBA_ARB : GL_RGBA)
                                    : (compress ? GL_COMPRESSED_RGB_ARB : GL_RGB);
     // One- and two-channel buffers are read as what they hold, never past
