@@ -3,6 +3,7 @@
 #include "riding_fixture.h"
 
 #include "autopilot/autopilot.h"
+#include "track/track_local.h"
 
 #include <cmath>
 
@@ -99,16 +100,11 @@ protected:
     void SetUp() override
     {
         riding::SetUp();
-        growable_init(&statues, sizeof(statue));
-        for (growable_array &cell : statue_grid) growable_init(&cell, sizeof(int32_t));
-        for (growable_array &list : statue_merge_lists) growable_init(&list, sizeof(int32_t));
+        init_object_arrays();
     }
     void TearDown() override
     {
-        for (int32_t k = 0; k < statues.count; ++k) free(((statue *)statues.data)[k].shape);
-        growable_free(&statues);
-        for (growable_array &cell : statue_grid) growable_free(&cell);
-        for (growable_array &list : statue_merge_lists) growable_free(&list);
+        free_object_arrays();
         riding::TearDown();
     }
     // A post at the torso's height, standing in the rider's way.
