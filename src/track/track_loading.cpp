@@ -249,16 +249,12 @@ void init_object_arrays()
     growable_init(&flaggers, sizeof(flagger));
     for (growable_array &cell : statue_grid)
         growable_init(&cell, sizeof(int32_t));
-    for (growable_array &list : statue_merge_lists)
-        growable_init(&list, sizeof(int32_t));
 }
 
 void free_object_arrays()
 {
     for (growable_array &cell : statue_grid)
         growable_free(&cell);
-    for (growable_array &list : statue_merge_lists)
-        growable_free(&list);
     statue *list = (statue *)statues.data;
     for (int32_t k = 0; k < statues.count; k++) {
         free(list[k].shape);

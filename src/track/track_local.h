@@ -45,8 +45,8 @@ int finish_track_save(stream *s, bool written, const char *name);
 /// line); *argument is the rest after blanks and tabs, cut at CR or LF.
 char *split_keyword_line(char *line, const char *leading, char **argument);
 
-/// Empty billboard, statue and flagger arrays, the statue grid and its merge
-/// lists, as a track load starts them.
+/// Empty billboard, statue and flagger arrays and the statue grid, as a track
+/// load starts them. The merge lists are the start-up's and outlive tracks.
 void init_object_arrays();
 /// Free those arrays and the statues' shapes.
 void free_object_arrays();
