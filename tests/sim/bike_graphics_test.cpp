@@ -147,8 +147,7 @@ TEST_F(bike_graphics, VariantModelsInTheTexturesFolder)
     data.write("kx125_side_plates-blue.qm", triangle);
     data.write("rider_body.qm", triangle);
     reset_file_index_for_tests();
-    if (!load_model("@rider_body.qm"))
-        GTEST_SKIP() << "models cannot be read yet";
+    ASSERT_NE(load_model("@rider_body.qm"), nullptr);
     rider *r = create_bike("kx125", 0, "7", nullptr, nullptr, "@gfx/kx125-blue-1.png", nullptr);
     EXPECT_STREQ(rider_bike_texture_name(r), "@gfx/kx125-blue-1.png");
     ASSERT_NE(r->frame_model, nullptr);
