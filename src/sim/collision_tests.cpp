@@ -214,8 +214,7 @@ void collide_rider_with_statues(rider *r)
     if (statues.count <= 0 || !track_terrain || !(track_terrain->world_width > 0.0f)) return;
     dvec p = position(r->bodies[body_frame]);
     int32_t count = 0;
-    const int32_t *list = statues_in_area((float)p.x - 6.0f, (float)p.z - 6.0f, (float)p.x + 6.0f,
-                                          (float)p.z + 6.0f, &count);
+    const int32_t *list = statues_near((float)p.x, (float)p.z, &count);
     static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (int32_t k = 0; k < count; ++k) {
         int32_t index = list[k];
