@@ -142,11 +142,15 @@ TEST_F(audio_fixture, dsound_plays_through_the_disk_device)
     set_sound_pan(left, -0x8000);
     play_sound(centre);
     play_sound(left);
-    sleep_for(0, 150000);
+    // Until a second of the 44100 Hz stereo device has reached the file.
+    std::string disk_file = dir.file("disk.raw");
+    for (int i = 0; i < 600 && (!std::filesystem::exists(disk_file) || std::filesystem::file_size(disk_file) < 176400);
+         i++)
+        sleep_for(0, 5000);
     free_sound(centre);
     free_sound(left);
     close();
-    std::vector<int16_t> samples = read_samples16(dir.file("disk.raw"));
+    std::vector<int16_t> samples = read_samples16(disk_file);
 
     // Centre at -603 mB: gain round(65536 * 10^(-603 / 2000)) = 32733.
     int16_t half = (int16_t)((127 * 32733) >> 8);
