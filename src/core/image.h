@@ -58,6 +58,9 @@ int load_image_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t 
 /// Write 16-bit grey samples (host order, top row first). 1 on success.
 int write_png_gray16(const char *name, const uint16_t *samples, int32_t width, int32_t height);
 
+/// The same PNG written into an open stream (left open). 1 on success.
+int write_png_gray16_stream(stream *s, const uint16_t *samples, int32_t width, int32_t height);
+
 /// Write 8-bit RGB pixels given bottom row first. 1 on success.
 int write_png_rgb(const char *name, const uint8_t *pixels, int32_t width, int32_t height);
 

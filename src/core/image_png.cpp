@@ -370,12 +370,9 @@ int load_image_rgba(const char *name, uint8_t **pixels, int32_t *width, int32_t 
 
 namespace {
 
-int write_png(const char *name, const uint8_t *pixels, int32_t width, int32_t height, bool gray16)
+int write_png(stream *s, const uint8_t *pixels, int32_t width, int32_t height, bool gray16)
 {
     if (width <= 0 || height <= 0)
-        return 0;
-    stream *s = open_file(name, "wb");
-    if (!s)
         return 0;
     png_structp volatile png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
     png_infop volatile info = png ? png_create_info_struct(png) : nullptr;
@@ -385,7 +382,6 @@ int write_png(const char *name, const uint8_t *pixels, int32_t width, int32_t he
         png_infop i = info;
         png_destroy_write_struct(p ? &p : nullptr, i ? &i : nullptr);
         free(rows);
-        close_file(s);
         return 0;
     }
     png_set_write_fn(png, s, png_stream_write, png_stream_flush);
@@ -405,18 +401,34 @@ int write_png(const char *name, const uint8_t *pixels, int32_t width, int32_t he
     png_infop i = info;
     png_destroy_write_struct(&p, &i);
     free(rows);
-    close_file(s);
     return 1;
+}
+
+int write_png_file(const char *name, const uint8_t *pixels, int32_t width, int32_t height, bool gray16)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    stream *s = open_file(name, "wb");
+    if (!s)
+        return 0;
+    int ok = write_png(s, pixels, width, height, gray16);
+    close_file(s);
+    return ok;
 }
 
 } // namespace
 
 int write_png_gray16(const char *name, const uint16_t *samples, int32_t width, int32_t height)
 {
-    return write_png(name, (const uint8_t *)samples, width, height, true);
+    return write_png_file(name, (const uint8_t *)samples, width, height, true);
+}
+
+int write_png_gray16_stream(stream *s, const uint16_t *samples, int32_t width, int32_t height)
+{
+    return write_png(s, (const uint8_t *)samples, width, height, true);
 }
 
 int write_png_rgb(const char *name, const uint8_t *pixels, int32_t width, int32_t height)
 {
-    return write_png(name, pixels, width, height, false);
+    return write_png_file(name, pixels, width, height, false);
 }

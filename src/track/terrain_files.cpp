@@ -495,8 +495,7 @@ bool write_ok(bool &ok, size_t wanted, size_t written)
     return ok;
 }
 
-// terrain.png through the codec, which writes a named file: into a private
-// temporary file, then copied into the replacing stream.
+// terrain.png: 16-bit grey from the lowest height (0) to the highest (65535).
 bool write_heights_png(const terrain *t, stream *out)
 {
     const int32_t S = t->samples;
@@ -510,29 +509,8 @@ bool write_heights_png(const terrain *t, stream *out)
             samples[k] = 0;
         }
     }
-    const char *folder = getenv("TMPDIR");
-    char path[1024];
-    snprintf(path, sizeof path, "%s/kestrun-terrain-XXXXXX", folder && *folder ? folder : "/tmp");
-    int fd = mkstemp(path);
-    if (fd < 0) {
-        free(samples);
-        return false;
-    }
-    close(fd);
-    bool ok = write_png_gray16(path, samples, S, S) == 1;
+    bool ok = write_png_gray16_stream(out, samples, S, S) == 1;
     free(samples);
-    stream *in = ok ? open_file(path, "rb") : NULL;
-    if (in) {
-        uint8_t buffer[65536];
-        size_t got;
-        while ((got = stream_read(in, buffer, sizeof buffer)) > 0)
-            if (stream_write(out, buffer, got) != got)
-                ok = false;
-        close_file(in);
-    } else {
-        ok = false;
-    }
-    unlink(path);
     return ok;
 }
 
