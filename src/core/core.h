@@ -55,6 +55,9 @@ void heap_sort(void *base, int32_t count, int32_t element_size,
 /// The table's copy of `text`, added when new. Never freed.
 const char *intern_string(const char *text);
 
+/// True when `text` ends with `suffix` (case matters).
+bool name_ends_with(const char *text, const char *suffix);
+
 /// When `name` ends with `old_suffix`, a new xmalloc'd copy with that ending
 /// replaced by `new_suffix`; NULL otherwise. The caller frees it.
 char *replace_name_suffix(const char *name, const char *old_suffix, const char *new_suffix);

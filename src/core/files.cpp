@@ -138,8 +138,7 @@ void sort_index(int (*compare)(const void *, const void *))
 
 bool ends_with_saf(const char *name)
 {
-    size_t length = strlen(name);
-    return length > 4 && strcmp(name + length - 4, ".saf") == 0;
+    return strlen(name) > 4 && name_ends_with(name, ".saf");
 }
 
 } // namespace

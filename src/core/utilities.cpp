@@ -82,6 +82,12 @@ const char *intern_string(const char *text)
     return copy;
 }
 
+bool name_ends_with(const char *text, const char *suffix)
+{
+    size_t n = strlen(text), m = strlen(suffix);
+    return n >= m && strcmp(text + n - m, suffix) == 0;
+}
+
 char *replace_name_suffix(const char *name, const char *old_suffix, const char *new_suffix)
 {
     size_t name_length = strlen(name);

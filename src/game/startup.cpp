@@ -59,12 +59,6 @@ constexpr size_t max_title_length = 1023;
 growable_array variant_lists[4][2];  // paths, names per graphics choice
 int ode_started;
 
-bool ends_with(const char *text, const char *suffix)
-{
-    size_t n = strlen(text), m = strlen(suffix);
-    return n >= m && strcmp(text + n - m, suffix) == 0;
-}
-
 char *copy_range(const char *begin, size_t length)
 {
     char *copy = (char *)xmalloc(length + 1);
@@ -106,7 +100,7 @@ int discover_tracks()
     growable_init(&titles, sizeof(char *));
     for (int32_t i = 0; names && names[i]; i++) {
         const char *name = names[i];
-        if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz"))
+        if (!name_ends_with(name, "/terrain.hf") && !name_ends_with(name, "/terrain.hf.gz"))
             continue;
         const char *slash = strrchr(name, '/');
         char *dir = copy_range(name, (size_t)(slash - name));
@@ -141,7 +135,7 @@ void discover_replays()
     growable_init(&shown, sizeof(char *));
     for (int32_t i = 0; names && names[i]; i++) {
         const char *name = names[i];
-        if (strncmp(name, "demos/", 6) != 0 || !ends_with(name, ".krdemo"))
+        if (strncmp(name, "demos/", 6) != 0 || !name_ends_with(name, ".krdemo"))
             continue;
         const char *base = strrchr(name, '/') + 1;
         const char *dot = strrchr(base, '.');
@@ -161,7 +155,7 @@ void discover_series()
 {
     char **names = list_file_names();
     for (int32_t i = 0; names && names[i]; i++)
-        if (ends_with(names[i], ".series"))
+        if (name_ends_with(names[i], ".series"))
             read_points_series(names[i]);
 }
 

@@ -23,12 +23,6 @@ char *joined(const char *head, size_t head_length, const char *tail)
     return text;
 }
 
-bool ends_with(const char *text, const char *suffix)
-{
-    size_t a = strlen(text), b = strlen(suffix);
-    return a >= b && strcmp(text + a - b, suffix) == 0;
-}
-
 int32_t load_statue_map(const char *texture_name, const char *model_name, const char *kind)
 {
     char *names[6];
@@ -50,8 +44,8 @@ int32_t statue_map_names(const char *texture_name, const char *model_name, const
     int32_t count = 0;
     const char *endings[3] = {".seq", ".png", ".ppm"};
     char ending[32];
-    if (ends_with(texture_name, "-repeat.png") || ends_with(texture_name, "-repeat.ppm") ||
-        ends_with(texture_name, "-repeat.seq")) {
+    if (name_ends_with(texture_name, "-repeat.png") || name_ends_with(texture_name, "-repeat.ppm") ||
+        name_ends_with(texture_name, "-repeat.seq")) {
         const char *dash = strrchr(texture_name, '-');
         for (const char *e : endings) {
             snprintf(ending, sizeof ending, "%s-repeat%s", kind, e);
@@ -77,7 +71,7 @@ int32_t statue_map_names(const char *texture_name, const char *model_name, const
 
 int32_t load_texture_variant(const char *name, const char *suffix, const char *replacement)
 {
-    if (!ends_with(name, suffix))
+    if (!name_ends_with(name, suffix))
         return 0;
     char *variant = joined(name, strlen(name) - strlen(suffix), replacement);
     int32_t texture = load_track_texture(variant);
