@@ -434,16 +434,19 @@ uint8_t *fit_image(uint8_t *pixels, int32_t *width, int32_t *height, int32_t cha
     return result;
 }
 
+// A leading '!' asks for full detail: no levels dropped whatever the setting.
+static const char *strip_detail_prefix(const char *name, int32_t *levels)
+{
+    *levels = *name == '!' ? 0 : texture_detail;
+    return *name == '!' ? name + 1 : name;
+}
+
 uint32_t load_texture(const char *name)
 {
     if (texture_link *link = find_link(name))
         name = link->target;
-    int32_t levels = texture_detail;
-    const char *file = name;
-    if (*file == '!') {
-        levels = 0;
-        file++;
-    }
+    int32_t levels;
+    const char *file = strip_detail_prefix(name, &levels);
 
     int32_t hit = find_cached<texture_entry>(&textures, name);
     if (hit >= 0) {
@@ -527,12 +530,8 @@ uint32_t load_texture(const char *name)
 
 int load_image(const char *name, uint8_t **pixels, int32_t *width, int32_t *height)
 {
-    int32_t levels = texture_detail;
-    const char *file = name;
-    if (*file == '!') {
-        levels = 0;
-        file++;
-    }
+    int32_t levels;
+    const char *file = strip_detail_prefix(name, &levels);
     int32_t hit = find_cached<image_entry>(&image_cache, name);
     if (hit >= 0) {
         image_entry *entry = ((image_entry **)image_cache.data)[hit];
