@@ -3,6 +3,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Frames of a sequence are images: keep their size small enough that
+    // one input decodes in well under the time-out.
+    max_image_pixels = 512 * 512;
     const char *path = kr_fuzz::write_input(data, size);
     if (!path)
         return 0;

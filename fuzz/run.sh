@@ -19,7 +19,7 @@ for target in "$targets"/fuzz_*; do
     seeds+=("$testdata/png/pngsuite" "$testdata/png/crashers")
   fi
   echo "== $name ($seconds s)"
-  if ! (cd "$work" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! (cd "$work" && "$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=4096 -print_final_stats=0 corpus "${seeds[@]}" > log.txt 2>&1); then
     tail -40 "$work/log.txt"
     echo "$name failed; the input that broke it is in $work"
