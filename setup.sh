@@ -41,6 +41,7 @@ case "$mode" in
     exec build/release/kestrun "${@:2}"
     ;;
   test)
+    bash tools/check_layers.sh
     build_release
     cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON
     cmake --build build/test -j "$jobs"

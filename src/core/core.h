@@ -78,3 +78,4 @@ char *build_variant_name(const char *base_path, const char *variant_name, const 
 #include "core/model.h"
 #include "core/shape.h"
 #include "core/text.h"
+#include "core/view.h"

@@ -2,8 +2,7 @@
 // of detail, CPU skinning, reflection coordinates, drawing and the POV-Ray
 // export of one part.
 #include "core/core.h"
-#include "render/render.h"
-#include "track/track.h"
+#include "gl/gl.h"
 
 #include <GL/gl.h>
 

@@ -1,7 +1,7 @@
 // The texture manager: the caches, loading by name, detail reduction,
 // animations (.seq), link files, number plates and generations.
 #include "core/core.h"
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

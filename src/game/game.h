@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/core.h"
+#include "sim/race.h"
+#include "track/track.h"
 
 struct rider;
 struct stream;
@@ -44,55 +46,14 @@ extern int32_t shader_capable;
 extern int32_t fbo_available;
 
 // ---------------------------------------------------------------------------
-// Race clock.
-
-/// The fixed step of the simulation: 1/128 s.
-extern double tick_length;
-/// Ticks since the race restart.
-extern int32_t race_tick;
-/// The tick at which the gates drop.
-extern int32_t start_tick;
-
-// ---------------------------------------------------------------------------
-// Physics world.
-
-struct dxWorld;
-struct dxJointGroup;
-/// The one ODE world (gravity (0, -32, 0)); made at start-up, closed at exit.
-extern dxWorld *ode_world;
-/// The joints of one tick; emptied after every world step.
-extern dxJointGroup *contact_group;
-/// Set by the race server's "no_arcade": arcade physics stays off.
-extern int32_t arcade_disabled;
-
-// ---------------------------------------------------------------------------
 // Race table and race control.
 
-constexpr int32_t rider_slot_count = 160;
-/// The value that stands for no slot wherever a slot is stored.
-constexpr int32_t no_slot = 160;
-
-/// Rider in each slot; NULL for an empty slot. Rebuilt by each restart.
-extern rider *riders[rider_slot_count];
-/// 0 the local player, 1 driven from outside (replay, network), 2 computer rider.
-extern int32_t rider_kinds[rider_slot_count];
 /// Entrant code per slot given to restart_race.
 extern int32_t lineup[rider_slot_count];
 /// The slot the cameras and the HUD follow.
 extern int32_t viewed_slot;
-/// Laps of the race; 0 = the first lap finishes everyone.
-extern int32_t final_lap;
 /// The race is a time trial.
 extern int32_t time_trial_mode;
-
-struct standings_entry {
-    int32_t slot;
-    int32_t gates_passed;
-    int32_t last_gate_tick;  // 0 when no gate
-};
-/// Sorted standings (entry 0 = the leader), `standings_count` valid.
-extern standings_entry standings[rider_slot_count];
-extern int32_t standings_count;
 
 /// Rebuild the race. `entrants` NULL means a time trial; skill 0..2.
 void restart_race(const int32_t *entrants, int32_t playback, int32_t record, int32_t time_limit,
@@ -193,11 +154,6 @@ void write_config();
 // ---------------------------------------------------------------------------
 // What the start-up finds and builds.
 
-/// Track folders and their titles, sorted by title (case ignored); the
-/// items of the "Track" choice.
-extern char **track_dirs;
-extern char **track_titles;
-extern int32_t track_count;
 /// Replays found under "demos/" and their display names.
 extern const char **demo_files;
 extern const char **demo_names;

@@ -1,19 +1,10 @@
 // Stand-ins until the race tick, race restart, menus, HUD, configuration and replays land.
 #include "game/game.h"
 
-double tick_length = 1.0 / 128.0;
-int32_t race_tick;
-int32_t start_tick;
 
-int32_t arcade_disabled;
-rider *riders[rider_slot_count];
-int32_t rider_kinds[rider_slot_count];
 int32_t lineup[rider_slot_count];
 int32_t viewed_slot;
-int32_t final_lap;
 int32_t time_trial_mode;
-standings_entry standings[rider_slot_count];
-int32_t standings_count;
 void restart_race(const int32_t *, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 void reset_time_trial_bike() {}
 void end_race_session() {}

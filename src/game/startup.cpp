@@ -23,9 +23,6 @@
 main_state run;
 
 // Tracks, replays and series found at start-up.
-char **track_dirs;
-char **track_titles;
-int32_t track_count;
 const char **demo_files;
 const char **demo_names;
 int32_t demo_count;
@@ -352,6 +349,28 @@ void set_up_input(main_state *state)
         lookup_key(main_window, k.code, k.name);
 }
 
+// The track load's loading frame, drawn in a frame of its own.
+void draw_loading_frame(const char *message)
+{
+    if (!main_window)
+        return;
+    frame_info *frame = begin_frame(main_window);
+    if (!frame)
+        return;
+    set_projection((float)frame->width, (float)frame->height, fov);
+    draw_loading_screen(message);
+    end_frame(main_window);
+}
+
+// The lower subsystems reach the ones above through these hooks.
+void install_hooks()
+{
+    aim_point_hook = rider_aim_point;
+    track_hooks.draw_loading_screen = draw_loading_frame;
+    track_hooks.read_editor_data = read_edinfo;
+    track_hooks.free_editor_data = free_editor_data;
+}
+
 void create_world()
 {
     for (growable_array &list : statue_merge_lists)
@@ -428,6 +447,7 @@ void shut_down(main_state *state)
 int kestrun_main(int argc, char **argv)
 {
     main_state *state = &run;
+    install_hooks();
     copy_control_map(state->control_map);
     state->options = run_options{};
     // Standard output needs no binary mode here: there is no text mode.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "sim/race.h"
 
 // Client settings, set by the command line.
 /// Race server to connect to ("--connect"), or NULL.
@@ -16,8 +17,6 @@ extern int32_t fake_loss;
 // ---------------------------------------------------------------------------
 // Client state read by the main loop.
 
-/// The server socket; -1 when not connected.
-extern int32_t net_socket;
 /// The client's estimate of the server's race tick.
 extern int32_t server_tick;
 /// The local rider's grid position; 160 = not racing.

@@ -6,7 +6,6 @@ const char *server_password;
 double fake_lag;
 int32_t fake_loss;
 
-int32_t net_socket = -1;
 int32_t server_tick;
 int32_t net_start_position = 160;
 void run_network_client() {}

@@ -3,9 +3,8 @@
 #include "sim/sim.h"
 
 #include "sim/contacts.h"
+#include "track/track.h"
 
-#include "autopilot/autopilot.h"
-#include "game/game.h"
 
 #include <GL/gl.h>
 

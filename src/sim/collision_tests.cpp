@@ -2,7 +2,6 @@
 // and other riders, and the crashes, stops and bumps that follow.
 #include "sim/rider_local.h"
 
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>

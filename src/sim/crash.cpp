@@ -2,8 +2,6 @@
 // off, the feet as free particles, and pulling the rider back onto the seat.
 #include "sim/rider_local.h"
 
-#include "autopilot/autopilot.h"
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>
@@ -32,7 +30,7 @@ void turn_towards_line(rider *r, double v, double phi)
     if (check_rider_finished(r) || !(r->option_flags & option_auto_dab) || r->back_up > 0.125f) return;
     dBodyID frame = r->bodies[body_frame];
     float aim[3];
-    rider_aim_point(r, aim, 0);
+    aim_point_hook(r, aim, 0);
     dvec a = from(aim) - position(frame);
     dvec back = to_world(frame, {0, 0, 1});
     dvec h = {back.x, 0.0, back.z};

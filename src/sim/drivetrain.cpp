@@ -2,7 +2,6 @@
 // wheel through a sprung, damped clutch; automatic shifting; axle-motor brakes.
 #include "sim/rider_local.h"
 
-#include "game/game.h"
 
 #include <cmath>
 

@@ -4,8 +4,6 @@
 
 #include "sim/setup_math.h"
 
-#include "autopilot/autopilot.h"
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>

@@ -3,7 +3,6 @@
 #include "sim/rider_local.h"
 #include "sim/terrain_walk.h"
 
-#include "game/game.h"
 #include "track/track.h"
 
 #include <cmath>

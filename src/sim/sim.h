@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/core.h"
+#include "sim/race.h"
 
 #include <ode/ode.h>
 

@@ -3,7 +3,6 @@
 #include "sim/sim.h"
 #include "sim/contact_math.h"
 #include "sim/terrain_walk.h"
-#include "game/game.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The terrain record and the track-folder files it is loaded from and saved to.
 #include "track/track.h"
 #include "track/track_local.h"
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -1,7 +1,6 @@
 // The timing_gates file: starting gates, checkpoints and the two lap sequences.
 #include "track/track.h"
 #include "track/track_local.h"
-#include "autopilot/autopilot.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +15,9 @@ int32_t checkpoint_count;
 int32_t *lap_sequence;
 int32_t first_lap_length, normal_lap_length;
 int32_t first_lap_segments, normal_lap_segments;
+line_slot *segment_lines;
+int32_t *best_line_chains;
+int32_t line_id_counter;
 
 namespace {
 

@@ -396,3 +396,73 @@ extern int32_t editor_mode;
 /// The "Terrain Rendering Method" choice: 0 Software, 1 Hardware/Copy,
 /// 2 Hardware/Direct, 3 Shaders/Copy, 4 Shaders/Direct.
 extern int32_t terrain_render_method;
+
+// ---------------------------------------------------------------------------
+// The line store: remembered racing lines, 45 per track segment.
+
+constexpr int32_t lines_per_segment = 45;
+
+/// One point of a remembered line.
+struct line_sample {
+    float x, y, z; ///< frame body position, feet
+    float speed;   ///< ft/s, negative while neither wheel touches the ground
+    float lean;    ///< radians
+};
+
+/// One remembered line; count 0 marks an empty slot.
+struct line_slot {
+    line_sample *samples;
+    int32_t count;
+    int32_t time1;       ///< ticks to the next switch point
+    int32_t time2;       ///< ticks to the switch point after that
+    int32_t tested;
+    int32_t min1, min2;
+    int32_t sum1, sum2;
+    int32_t failures;
+    int32_t last_picked; ///< race tick of the last pick; kept when emptied
+    int32_t id;          ///< 0 for an empty slot
+};
+
+/// 45 slots per segment, segment-major; allocated with the timing gates,
+/// freed with the track.
+extern line_slot *segment_lines;
+/// 3 line ids per segment.
+extern int32_t *best_line_chains;
+/// Pre-incremented for every line entering the store; 0 when it is allocated.
+extern int32_t line_id_counter;
+
+// ---------------------------------------------------------------------------
+// Tracks found by the start-up.
+
+/// Track folders and their titles, sorted by title (case ignored); the
+/// items of the "Track" choice. Filled once by the start-up.
+extern char **track_dirs;
+extern char **track_titles;
+extern int32_t track_count;
+
+// ---------------------------------------------------------------------------
+// The terrain's render data, kept with the record: level-of-detail errors,
+// the decal grid and the shading-block upload.
+
+/// Finest terrain texture level used (0..10).
+extern int32_t ground_texture_detail;
+/// Level-of-detail errors, budgeted; 1 when the complete array is current.
+int update_lod_errors(terrain *t, int32_t budget);
+/// Re-upload up to n dirty shading blocks (methods 2 and 3).
+void upload_shading_blocks(terrain *t, int32_t n);
+/// Invalidate the textures under a decal and register it in the decal grid.
+void add_decal_to_grid(terrain *t, int32_t decal_index);
+
+// ---------------------------------------------------------------------------
+// Steps of the track load that belong to the layers above, filled in by the
+// start-up; a NULL entry is skipped (tests, tools).
+
+struct track_load_hooks {
+    /// One loading frame with the message, drawn in a frame of the main window.
+    void (*draw_loading_screen)(const char *message);
+    /// The editor's set-up and edinfo, with --editor.
+    void (*read_editor_data)(terrain *t);
+    /// Release what read_editor_data set up.
+    void (*free_editor_data)();
+};
+extern track_load_hooks track_hooks;

@@ -1,9 +1,6 @@
 // Loading and freeing a whole track folder, the track hash, and the flaggers.
 #include "track/track.h"
 #include "track/track_local.h"
-#include "editor/editor.h"
-#include "game/game.h"
-#include "render/render.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,10 @@ start_flagger_record start_flagger;
 lap_flagger_record lap_flagger;
 int32_t terrain_render_method;
 int32_t editor_mode;
+track_load_hooks track_hooks;
+char **track_dirs;
+char **track_titles;
+int32_t track_count;
 
 // ---------------------------------------------------------------------------
 // Names.
@@ -279,14 +280,8 @@ int load_track()
     ripemd160_init(&hash);
     init_object_arrays();
 
-    if (main_window) {
-        frame_info *frame = begin_frame(main_window);
-        if (frame) {
-            set_projection((float)frame->width, (float)frame->height, fov);
-            draw_loading_screen("Loading track...");
-            end_frame(main_window);
-        }
-    }
+    if (track_hooks.draw_loading_screen)
+        track_hooks.draw_loading_screen("Loading track...");
 
     for (const char *name : {"terrain.hf", "terrain.png", "texturelist", "tilemap", "tileinfo"})
         hash_track_file(&hash, name);
@@ -341,8 +336,8 @@ int load_track()
 
     rebuild_statue_grid();
 
-    if (editor_mode)
-        read_edinfo(track_terrain);
+    if (editor_mode && track_hooks.read_editor_data)
+        track_hooks.read_editor_data(track_terrain);
 
     hash_statue_shapes(&hash);
     ripemd160_final(&hash);
@@ -354,8 +349,8 @@ int load_track()
 void free_track()
 {
     log_printf("Deallocating track\n");
-    if (editor_mode)
-        free_editor_data();
+    if (editor_mode && track_hooks.free_editor_data)
+        track_hooks.free_editor_data();
     free_timing_gates();
     free_object_arrays();
     growable_free(&flares);

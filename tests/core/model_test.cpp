@@ -1,6 +1,6 @@
 #include "core/core.h"
 #include "gl_fixture.h"
-#include "render/render.h"
+#include "gl/gl.h"
 #include "support/test_support.h"
 #include "track/track.h"
 

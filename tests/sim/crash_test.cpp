@@ -2,7 +2,6 @@
 // puts him back on the seat.
 #include "riding_fixture.h"
 
-#include "autopilot/autopilot.h"
 #include "track/track_local.h"
 
 #include <cmath>
@@ -179,7 +178,7 @@ TEST_F(riding, TheAimPointIsTheNextGatesCheckpoint)
     for (auto c : cases) {
         r->gates_passed = c.passed;
         float aim[3];
-        rider_aim_point(r, aim, 0);
+        aim_point_hook(r, aim, 0);
         EXPECT_EQ(aim[0], c.x) << c.passed;
     }
     checkpoints = saved_checkpoints;
@@ -189,6 +188,6 @@ TEST_F(riding, TheAimPointIsTheNextGatesCheckpoint)
     normal_lap_length = saved_normal;
     // Without timing gates: the bike's own position.
     float aim[3];
-    rider_aim_point(r, aim, 0);
+    aim_point_hook(r, aim, 0);
     EXPECT_FLOAT_EQ(aim[0], 200.0f);
 }

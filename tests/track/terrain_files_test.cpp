@@ -1,6 +1,6 @@
 // Loading and saving the terrain files of small track folders made on the fly.
 #include "track_fixture.h"
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <gtest/gtest.h>
 

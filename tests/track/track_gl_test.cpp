@@ -1,7 +1,7 @@
 // What needs GL textures: saved billboard and statue names, checker
 // placeholders and shading blocks. Skipped when no GL window can be opened.
 #include "track_fixture.h"
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The seven shader programs: building, switching, the environment matrix
 // and the bone uniforms.
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 # Writes OUTPUT: one C++ string per GLSL file of FILES ('|'-separated).
 string(REPLACE "|" ";" files "${FILES}")
-set(text "// Made by the build from src/render/shaders; not to be edited.\n")
+set(text "// Made by the build from src/gl/shaders; not to be edited.\n")
 foreach(file ${files})
   get_filename_component(name ${file} NAME)
   string(REPLACE "." "_" name "${name}")

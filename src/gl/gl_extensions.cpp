@@ -1,5 +1,5 @@
 // GL strings, extension flags and the extension entry points.
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The shader programs draw what their formulas say: each picture is read
 // back and compared, within 2 per channel, with the formula worked out here.
-#include "render/render.h"
+#include "gl/gl.h"
 
 #include <gtest/gtest.h>
 
