@@ -26,10 +26,12 @@ fi
 
 jobs=$(nproc)
 
-# The optimised build that `play` runs; the test mode builds it too, so that
-# warnings seen only with optimisation fail there first.
+# The optimised build that `play` runs; the test mode builds it too, with the
+# tests and benchmarks (built, not run), so that warnings seen only with
+# optimisation fail there first, as in the README's hand build.
 build_release() {
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKR_TESTS=OFF -DKR_BENCH=OFF
+  local extras=${1:-OFF}
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKR_TESTS="$extras" -DKR_BENCH="$extras"
   cmake --build build/release -j "$jobs"
 }
 
@@ -42,7 +44,7 @@ case "$mode" in
     ;;
   test)
     bash tools/check_layers.sh
-    build_release
+    build_release ON
     cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON
     cmake --build build/test -j "$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -174,7 +174,10 @@ TEST_F(texture_gl, detail_reduction_and_full_size_names)
     uint32_t wide = load_texture(dir.file("wide.ppm").c_str());
     EXPECT_EQ(level_width(wide, 0), 256);
     EXPECT_EQ(level_height(wide, 0), 128);
-    uint32_t full = load_texture(("!" + dir.file("big.ppm")).c_str());
+    // Appended rather than "!" + name: GCC 12 warns falsely on that (-Wrestrict) when optimising.
+    std::string full_name = "!";
+    full_name += dir.file("big.ppm");
+    uint32_t full = load_texture(full_name.c_str());
     EXPECT_NE(full, big);
     EXPECT_EQ(level_width(full, 0), 1024);
     texture_detail = saved;
