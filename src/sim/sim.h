@@ -442,9 +442,50 @@ void apply_bike_setup(rider *r);
 #include "sim/contacts.h"
 
 // ---------------------------------------------------------------------------
-// Called by the main loop.
+// Bike state frame: the pose, controls and engine speed of a bike in 39
+// bytes, for replays and the race server. Multi-byte fields little-endian.
+
+constexpr int32_t bike_frame_size = 39;
+/// The older form, read from version-4 replays only.
+constexpr int32_t old_bike_frame_size = 26;
+
+/// Writes the live bike as a version-5 frame; positions span the loaded terrain.
+void encode_bike_frame(const rider *r, uint8_t out[bike_frame_size]);
+/// Poses all seven bodies from a frame of `version` (4: the 26-byte form, any
+/// other value: 39 bytes) and restores the drive and crash state. With
+/// frames > 0 once the race has started (race_tick > 0) the bodies get the
+/// velocities of the change over `frames` ticks since the last decode; with 0
+/// their velocities stay. Refreshes saved_positions.
+void decode_bike_frame(rider *r, const uint8_t *frame, int32_t version, int32_t frames);
+/// The world-space angular velocity (rad/s) that turns orientation q0 into
+/// q1 in one tick; 0 when they are equal.
+void angular_velocity_between(double out[3], const dReal *q0, const dReal *q1);
+
+// ---------------------------------------------------------------------------
+// Whole-bike pose helpers.
+
+/// Floats of a pose snapshot: position and quaternion of each body, throttle, rpm.
+constexpr int32_t pose_snapshot_size = rider_body_count * 7 + 2;
 
 /// Move all seven bodies of the bike together.
 void translate_bike(rider *r, float dx, float dy, float dz);
+/// dBodyDisable / dBodyEnable on all seven bodies (posed riders are disabled).
+void disable_bike_bodies(rider *r);
+void enable_bike_bodies(rider *r);
+/// Gives every body the rotation about (ax, ay, az) by `angle` (replacing its
+/// own) and turns its position about the world origin: for rest-pose bikes.
+void orient_bike(rider *r, float ax, float ay, float az, float angle);
+/// Moves a networked bike on from its last decoded pose by the chassis
+/// velocity over `frames` ticks, lifted when the rear tyre would sink.
+void extrapolate_bike(rider *r, int32_t frames);
+/// Keeps each body's velocities (saved_velocities, saved_angular_velocities).
+void save_bike_velocities(rider *r);
+/// Gives each body the kept velocities back.
+void restore_bike_velocities(rider *r);
+/// The pose of all bodies, throttle and rpm as floats.
+void write_pose_snapshot(const rider *r, float out[pose_snapshot_size]);
+/// Poses the bike from a snapshot (with the implied velocities once the race
+/// has started); throttle clamped, 0 while crashed.
+void apply_pose_snapshot(rider *r, const float snapshot[pose_snapshot_size]);
 
 #include "sim/physics.h"
