@@ -3,10 +3,10 @@
 // are fixed here rather than left to the C library.
 #include "core/core.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -124,21 +124,6 @@ int read_integer(reader &in, int base, const directive &d, va_list *args)
     return 1;
 }
 
-// 10^power from binary powers of ten.
-long double power_of_ten(int32_t power)
-{
-    static const long double binary_powers[] = {1e1L, 1e2L, 1e4L, 1e8L, 1e16L, 1e32L, 1e64L,
-                                                1e128L, 1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
-    long double result = 1.0L;
-    for (int i = 0; power != 0 && i < 13; i++, power >>= 1) {
-        if (power & 1)
-            result *= binary_powers[i];
-    }
-    if (power != 0)
-        result *= binary_powers[12] * binary_powers[12];
-    return result;
-}
-
 // Counters that stop growing far past any exponent a long double can use.
 void add_digit(int32_t *counter, int32_t digit)
 {
@@ -146,23 +131,46 @@ void add_digit(int32_t *counter, int32_t digit)
         *counter = *counter * 10 + digit;
 }
 
+// Significant digits kept: more than any decimal needs to round correctly to
+// a long double (about 11,500 in the worst case). Digits past these only
+// matter through whether any of them is non-zero.
+constexpr size_t kept_digits = 12000;
+
 int read_float(reader &in, const directive &d, va_list *args)
 {
     budget width{d.width};
-    long double mantissa = 0.0L;
-    bool negative = false, point = false, any_digit = false;
-    int32_t fraction_digits = 0, exponent = 0;
+    // The number is gathered as significant digits times a power of ten and
+    // handed to the C library's conversion, which rounds to the nearest value
+    // of the type: what the writer printed reads back as itself, and only
+    // values truly beyond the range become infinite.
+    std::string text;
+    size_t significant = 0;
+    bool point = false, any_digit = false, dropped_nonzero = false;
+    int64_t power = 0;
+    int32_t exponent = 0;
     int c = in.get();
     if ((c == '+' || c == '-') && width.take()) {
-        negative = c == '-';
+        if (c == '-')
+            text += '-';
         c = in.get();
     }
     for (;;) {
         if (c >= '0' && c <= '9' && width.take()) {
-            mantissa = mantissa * 10.0L + (c - '0');
             any_digit = true;
-            if (point && fraction_digits < 100000000)
-                fraction_digits++;
+            if (significant == 0 && c == '0') {
+                if (point)
+                    power--;
+            } else if (significant < kept_digits) {
+                text += (char)c;
+                significant++;
+                if (point)
+                    power--;
+            } else {
+                if (!point)
+                    power++;
+                if (c != '0')
+                    dropped_nonzero = true;
+            }
         } else if (c == '.' && !point && width.take()) {
             point = true;
         } else {
@@ -189,28 +197,24 @@ int read_float(reader &in, const directive &d, va_list *args)
             exponent = -exponent;
     }
     in.unget(c);
-
-    long double value = mantissa;
-    int32_t power = exponent - fraction_digits;
-    if (mantissa != 0.0L && power > 0)
-        value = mantissa * power_of_ten(power);
-    else if (mantissa != 0.0L && power < 0)
-        value = mantissa * (1.0L / power_of_ten(-power));
-    if (negative)
-        value = -value;
     if (d.suppress)
         return 1;
-    if (d.size == size_long_double) {
-        *va_arg(*args, long double *) = value;
-    } else if (d.size == size_long) {
-        if (value > DBL_MAX || value < -DBL_MAX)
-            value = value > 0 ? HUGE_VALL : -HUGE_VALL;
-        *va_arg(*args, double *) = (double)value;
-    } else {
-        if (value > FLT_MAX || value < -FLT_MAX)
-            value = value > 0 ? HUGE_VALL : -HUGE_VALL;
-        *va_arg(*args, float *) = (float)value;
+
+    if (dropped_nonzero) {
+        // Stands for the dropped digits: only their being above zero counts.
+        text += '1';
+        power--;
     }
+    if (significant == 0)
+        text += '0';
+    text += 'e';
+    text += std::to_string(power + exponent);
+    if (d.size == size_long_double)
+        *va_arg(*args, long double *) = strtold(text.c_str(), nullptr);
+    else if (d.size == size_long)
+        *va_arg(*args, double *) = strtod(text.c_str(), nullptr);
+    else
+        *va_arg(*args, float *) = strtof(text.c_str(), nullptr);
     return 1;
 }
 

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,6 +178,122 @@ TEST(stream_scanf, decimal_values_match_the_c_library)
         EXPECT_NEAR(mine, reference, std::fabs(reference) * 4e-16) << text;
         close_file(s);
     }
+}
+
+// Reads one text as float, double and long double.
+struct three_sizes {
+    int results[3];
+    float f;
+    double d;
+    long double ld;
+};
+
+three_sizes read_three(kr_test::temp_dir &dir, const std::string &text)
+{
+    three_sizes out = {{0, 0, 0}, 0, 0, 0};
+    const char *formats[3] = {"%f", "%lf", "%Lf"};
+    void *targets[3] = {&out.f, &out.d, &out.ld};
+    for (int k = 0; k < 3; k++) {
+        dir.write("input", text);
+        stream *s = open_file(dir.file("input").c_str(), "rb");
+        if (!s)
+            continue;
+        out.results[k] = stream_scanf(s, formats[k], targets[k]);
+        close_file(s);
+    }
+    return out;
+}
+
+bool same_bits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(stream_scanf, values_round_to_the_nearest_as_the_c_library_rounds)
+{
+    kr_test::temp_dir dir;
+    const std::string zeros(5000, '0');
+    std::string long_digits;
+    for (int k = 0; k < 3000; k++)
+        long_digits += (char)('0' + (k * 7 + k / 13) % 10);
+    const std::string texts[] = {
+        "3.40282347e+38", "3.4028235e38", "-3.40282347e+38", "-3.4028235e38",
+        "340282346638528859811704183484516925440.000000", // %f of the largest float
+        "3.4028236e38",                                    // past the largest float's rounding range
+        "1.79769313486231571e+308", "1.7976931348623158e308", "-1.7976931348623158e308",
+        "1.7976931348623157e308", "1.7976931348623159e308", "1.18973149535723176502e+4932",
+        "1.4e-45", "7.1e-46", "4.9406564584124654e-324", "2.4703282292062328e-324", "2.47032822920623272e-324",
+        "1e-400", "0.1", "1e40", "123456789012345678901234567890", "0.000000000000000000000000000123",
+        "1" + zeros + "e-5000", "-0." + zeros + "1e5001", long_digits + "e-2990", "0." + long_digits,
+        long_digits + "." + long_digits, "0" + zeros + ".5", "-0", "00.000e99999999999",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        three_sizes got = read_three(dir, text);
+        EXPECT_EQ(got.results[0], 1);
+        EXPECT_EQ(got.results[1], 1);
+        EXPECT_EQ(got.results[2], 1);
+        EXPECT_TRUE(same_bits(got.f, strtof(text.c_str(), nullptr))) << got.f;
+        EXPECT_TRUE(same_bits(got.d, strtod(text.c_str(), nullptr))) << got.d;
+        EXPECT_EQ(got.ld, strtold(text.c_str(), nullptr));
+    }
+    // The named cases, spelled out.
+    EXPECT_EQ(read_three(dir, "3.40282347e+38").f, FLT_MAX);
+    EXPECT_EQ(read_three(dir, "-3.4028235e38").f, -FLT_MAX);
+    EXPECT_EQ(read_three(dir, "1.79769313486231571e+308").d, DBL_MAX);
+    EXPECT_EQ(read_three(dir, "-1.7976931348623158e308").d, -DBL_MAX);
+    EXPECT_TRUE(std::isinf(read_three(dir, "1e39").f));
+    EXPECT_TRUE(std::isinf(read_three(dir, "-1e309").d));
+    three_sizes one = read_three(dir, "1" + zeros + "e-5000");
+    EXPECT_EQ(one.f, 1.0f);
+    EXPECT_EQ(one.d, 1.0);
+    EXPECT_EQ(one.ld, 1.0L);
+}
+
+TEST(stream_scanf, what_the_writer_prints_reads_back_as_itself)
+{
+    kr_test::temp_dir dir;
+    std::vector<float> floats = {FLT_MAX, -FLT_MAX, FLT_MIN, FLT_TRUE_MIN, 0.1f, 1.0f / 3.0f};
+    std::vector<double> doubles = {DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 0.1, 1.0 / 3.0};
+    // Bit patterns spread over every exponent, finite ones only.
+    uint64_t x = 88172645463325252ull;
+    while (floats.size() < 400 || doubles.size() < 400) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        uint32_t bits32 = (uint32_t)(x >> 32);
+        float f;
+        double d;
+        memcpy(&f, &bits32, sizeof f);
+        memcpy(&d, &x, sizeof d);
+        if (std::isfinite(f) && floats.size() < 400)
+            floats.push_back(f);
+        if (std::isfinite(d) && doubles.size() < 400)
+            doubles.push_back(d);
+    }
+    stream *out = open_file(dir.file("values").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    for (float f : floats)
+        stream_printf(out, "%.9g %f\n", f, f);
+    for (double d : doubles)
+        stream_printf(out, "%.17g %.18g\n", d, d);
+    close_file(out);
+    stream *in = open_file(dir.file("values").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    for (float f : floats) {
+        float a = 0, b = 0;
+        ASSERT_EQ(stream_scanf(in, " %f %f", &a, &b), 2);
+        EXPECT_TRUE(same_bits(a, f)) << f;
+        // %f keeps six decimals: exact for large values, rounded for tiny ones.
+        if (std::fabs(f) >= 1e6f) {
+            EXPECT_TRUE(same_bits(b, f)) << f;
+        }
+    }
+    for (double d : doubles) {
+        double a = 0, b = 0;
+        ASSERT_EQ(stream_scanf(in, " %lf %lf", &a, &b), 2);
+        EXPECT_TRUE(same_bits(a, d)) << d;
+        EXPECT_TRUE(same_bits(b, d)) << d;
+    }
+    close_file(in);
 }
 
 #pragma GCC diagnostic push
