@@ -297,7 +297,9 @@ int read_png_gray16(const char *name, uint16_t **samples, int32_t *width, int32_
         png_set_expand_gray_1_2_4_to_8(png);
     if (depth == 16)
         png_set_swap(png);
-    if (colour & PNG_COLOR_MASK_ALPHA)
+    // The palette expansion turns a tRNS chunk into alpha: dropped like any alpha.
+    if ((colour & PNG_COLOR_MASK_ALPHA) ||
+        (colour == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS)))
         png_set_strip_alpha(png);
     if (colour & PNG_COLOR_MASK_COLOR)
         png_set_rgb_to_gray_fixed(png, 1, -1, -1);

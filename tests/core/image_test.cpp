@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -572,6 +573,76 @@ TEST(png, gray16_keeps_16_bit_samples_and_widens_8_bit)
         int32_t w, h;
         EXPECT_EQ(read_png_gray16(pngsuite(name).c_str(), &samples, &w, &h), 1) << name;
         EXPECT_EQ(w, 32);
+        free(samples);
+    }
+}
+
+// The PNG with a tRNS chunk of `alphas` put right after its PLTE chunk.
+std::string with_transparency(const std::string &png, const std::string &alphas)
+{
+    size_t plte = png.find("PLTE");
+    if (plte == std::string::npos || plte < 4)
+        return "";
+    const uint8_t *b = (const uint8_t *)png.data() + plte - 4;
+    size_t length = (size_t)b[0] << 24 | (size_t)b[1] << 16 | (size_t)b[2] << 8 | b[3];
+    size_t after = plte + 4 + length + 4; // type, data, CRC
+    std::string chunk = "tRNS" + alphas;
+    uint32_t crc = (uint32_t)crc32(0, (const Bytef *)chunk.data(), (uInt)chunk.size());
+    std::string out = png.substr(0, after);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += (char)(alphas.size() >> shift & 0xff);
+    out += chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += (char)(crc >> shift & 0xff);
+    return out + png.substr(after);
+}
+
+TEST(png, gray16_reads_palettes_with_transparency_as_their_colours)
+{
+    // Palettes of 1, 2, 4 and 8 bits, once with a tRNS chunk: the alpha it
+    // brings is dropped and the grey of the colours stays.
+    kr_test::temp_dir dir;
+    for (const char *name : {"basn3p01.png", "basn3p02.png", "basn3p04.png", "basn3p08.png"}) {
+        SCOPED_TRACE(name);
+        uint16_t *opaque = nullptr, *clear = nullptr;
+        int32_t w = 0, h = 0, cw = 0, ch = 0;
+        ASSERT_EQ(read_png_gray16(pngsuite(name).c_str(), &opaque, &w, &h), 1);
+        dir.write("t.png", with_transparency(kr_test::read_file(pngsuite(name)), std::string("\0\200", 2)));
+        ASSERT_EQ(kr_test::run_command("pngcheck -v '" + dir.file("t.png") + "' | grep -q tRNS"), 0);
+        ASSERT_EQ(read_png_gray16(dir.file("t.png").c_str(), &clear, &cw, &ch), 1);
+        ASSERT_EQ(cw, w);
+        ASSERT_EQ(ch, h);
+        EXPECT_EQ(0, memcmp(opaque, clear, (size_t)w * h * 2));
+        // And as a texture the same file is RGBA.
+        uint8_t *pixels = nullptr;
+        int32_t tw, th, channels = 0;
+        char *text = nullptr;
+        ASSERT_EQ(read_png_texture(dir.file("t.png").c_str(), &pixels, &tw, &th, &channels, &text), 1);
+        EXPECT_EQ(channels, 4);
+        free(pixels);
+        free(text);
+        free(opaque);
+        free(clear);
+    }
+    // Palette files with transparency from outside: each pixel the grey of its
+    // colour as netpbm decodes it, by the default weights (6968, 23434, 2366)
+    // / 32768 of the reduction to grey.
+    for (const char *name : {"ftbbn3p08.png", "ftbgn3p08.png", "ftbwn3p08.png", "ftp1n3p08.png"}) {
+        SCOPED_TRACE(name);
+        rgba_picture colours;
+        ASSERT_TRUE(decode_with_netpbm(pngsuite(name), dir.file("x"), &colours));
+        uint16_t *samples = nullptr;
+        int32_t w = 0, h = 0;
+        ASSERT_EQ(read_png_gray16(pngsuite(name).c_str(), &samples, &w, &h), 1);
+        ASSERT_EQ(w, colours.width);
+        ASSERT_EQ(h, colours.height);
+        int mismatches = 0;
+        for (size_t i = 0; i < (size_t)w * h; i++) {
+            const uint8_t *p = &colours.pixels[4 * i];
+            int grey = p[0] == p[1] && p[1] == p[2] ? p[0] : (6968 * p[0] + 23434 * p[1] + 2366 * p[2]) >> 15;
+            if (samples[i] != grey * 257 && mismatches++ < 5)
+                ADD_FAILURE() << "pixel " << i << ": " << samples[i] << " != " << grey * 257;
+        }
         free(samples);
     }
 }
