@@ -1,5 +1,7 @@
 #include "core/view.h"
 
 float camera_position[3];
+float camera_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+float camera_velocity[3];
 int32_t drawn_vertex_count;
 int32_t drawn_triangle_count;

@@ -6,6 +6,11 @@
 
 /// Eye of the last scene drawn, feet.
 extern float camera_position[3];
+/// Rotation of the last scene drawn, row by row; its columns are the
+/// camera's right, up and back axes in world coordinates.
+extern float camera_rotation[9];
+/// Velocity of the camera of the last scene drawn, ft/s (Doppler).
+extern float camera_velocity[3];
 /// Vertices and triangles drawn this frame (reset per frame by the scene).
 extern int32_t drawn_vertex_count;
 extern int32_t drawn_triangle_count;
