@@ -1,6 +1,4 @@
 // Stand-ins until the computer riders land.
 #include "autopilot/autopilot.h"
 
-int32_t line_learning;
 int32_t practice_mode;
-
