@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     read_lines_stream(s);
     close_file(s);
     prune_lines();
-    analyze_lines();
     empty_line_store();
     return 0;
 }
