@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "sim/race.h"
 #include "track/track.h"
+#include "render/widgets.h"
 
 struct rider;
 struct stream;
@@ -111,9 +112,6 @@ extern int32_t quit_requested;
 /// Pointer position in window pixels.
 extern int32_t mouse_x;
 extern int32_t mouse_y;
-/// Client area in pixels.
-extern int32_t window_width;
-extern int32_t window_height;
 /// Next screenshot number; 0 until the first screenshot.
 extern int32_t next_screenshot;
 
@@ -135,9 +133,6 @@ void handle_menu_key(int32_t key);
 void list_graphics_variants(growable_array *paths, growable_array *names, const char *prefix);
 /// The file prefix of a bike's Bike Graphics variants.
 const char *bike_graphics_prefix(const char *bike_name);
-/// Overlay frame of `lines` lines to the window height; end_2d pops it.
-void begin_2d_overlay(int32_t lines);
-void end_2d();
 
 /// HUD textures, loaded at start-up.
 extern uint32_t tach_texture;

@@ -22,8 +22,6 @@
 int32_t menu_page_changed;
 int32_t mouse_x;
 int32_t mouse_y;
-int32_t window_width;
-int32_t window_height;
 int32_t next_screenshot;
 menu_key_codes menu_keys;
 
@@ -91,6 +89,21 @@ void draw_status_line(const char *text, float lines_down)
     end_2d();
 }
 
+// The renderer reads the menus' values as plain globals.
+void copy_view_settings()
+{
+    fov = (float)settings[setting_fov].value;
+    first_person_height = (float)settings[setting_first_person_height].value;
+    first_person_angle = (float)settings[setting_first_person_angle].value;
+    third_person_height = (float)settings[setting_third_person_height].value;
+    third_person_distance = (float)settings[setting_third_person_distance].value;
+    rigid_camera = choice_index(setting_rigid_camera);
+    ghost_fade_distance = (float)settings[setting_ghost_fade_distance].value;
+    hide_rider = choice_index(setting_hide_rider);
+    lens_flare = choice_index(setting_lens_flare);
+    model_detail = (float)settings[setting_model_detail].value;
+}
+
 // Returns false when the frame could not be presented.
 bool draw_frame(main_state *s)
 {
@@ -103,7 +116,7 @@ bool draw_frame(main_state *s)
         xres = window_width;
         yres = window_height;
     }
-    fov = (float)settings[setting_fov].value;
+    copy_view_settings();
     set_projection((float)window_width, (float)window_height, fov);
     const run_options &o = s->options;
     rider *r = watched_rider();
@@ -484,7 +497,7 @@ void run_tick(main_state *s, double moment, double now)
         } else if (s->view_mode == view_chase) {
             control_orbit_camera(&c);
         } else if (s->view_mode == view_free) {
-            control_free_camera(&c);
+            control_free_camera(&c, watched_rider(), s->paused);
         }
         if (connected())
             s->paused = 0;

@@ -31,8 +31,6 @@ void hover_menu_item() {}
 void handle_menu_key(int32_t) {}
 void list_graphics_variants(growable_array *, growable_array *, const char *) {}
 const char *bike_graphics_prefix(const char *) { return "bike-"; }
-void begin_2d_overlay(int32_t) {}
-void end_2d() {}
 
 uint32_t tach_texture;
 uint32_t shifter_texture;

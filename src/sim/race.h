@@ -28,6 +28,10 @@ extern double tick_length;
 extern int32_t race_tick;
 /// The tick at which the gates drop.
 extern int32_t start_tick;
+/// 5 s after the restart (640 ticks): the start flagger's ready moment.
+extern int32_t start_ready_tick;
+/// The lap whose board the lap flagger shows half-way.
+extern int32_t halfway_lap;
 
 // ---------------------------------------------------------------------------
 // Race table.
@@ -73,6 +77,12 @@ extern const personality personalities[personality_count];
 
 /// The server socket; -1 when not connected.
 extern int32_t net_socket;
+/// The local rider's slot online; no_slot when none.
+extern int32_t client_slot;
+/// Server tick of the newest state received per slot.
+extern uint32_t slot_last_tick[rider_slot_count];
+/// 1 when the rider has fallen so far behind that others ride through it.
+int32_t is_rider_out_of_contention(const rider *r);
 
 // ---------------------------------------------------------------------------
 // The point a slow or tipping bike turns towards.
