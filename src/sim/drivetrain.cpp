@@ -55,6 +55,9 @@ float engine_torque(const rider *r)
 {
     const bike_spec &s = r->spec;
     double x = clamp(engine_rpm(r) * 0.002, 0.0, (double)(torque_point_count - 1));
+    // A NaN speed passes the clamp and would index far outside the curves.
+    if (std::isnan(x))
+        x = 0.0;
     int32_t i = (int32_t)std::floor(x);
     double f = x - i;
     int32_t i0 = i < 0 ? 0 : (i > torque_point_count - 1 ? torque_point_count - 1 : i);
@@ -108,7 +111,13 @@ void update_drivetrain(rider *r)
 
     double alpha = (T - (R > 0.0 ? tau / R : 0.0)) / r->engine_inertia;
     r->engine_speed = (float)(r->engine_speed + tick_length * alpha);
-    if (R > 0.0) r->engine_angle = (float)wrap_angle(r->engine_angle + tick_length * r->engine_speed / R);
+    // A wheel rate that is not finite must not carry into the engine (nor an
+    // infinite angle into the wrapping loop): the engine stops instead.
+    if (!std::isfinite(r->engine_speed)) r->engine_speed = 0.0f;
+    if (R > 0.0) {
+        double angle = r->engine_angle + tick_length * r->engine_speed / R;
+        r->engine_angle = std::isfinite(angle) ? (float)wrap_angle(angle) : 0.0f;
+    }
 
     // Brakes: axle motors that hold the wheel with at most the braking torque.
     double front = r->brake_torque * r->front_brake;

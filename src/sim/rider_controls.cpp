@@ -95,12 +95,12 @@ void set_rider_land_damping_falloff(rider *r, float v)
     r->land_damping_falloff = clamp_float(v, 0, 1);
 }
 void set_rider_land_damping_factor(rider *r, float v) { r->land_damping_factor = clamp_float(v, 1, 3); }
-void set_rider_full_lock_speed(rider *r, float v) { r->full_lock_speed = v < 1 ? 1 : v; }
+void set_rider_full_lock_speed(rider *r, float v) { r->full_lock_speed = at_least(v, 1); }
 void set_rider_restricted_lock_speed(rider *r, float v)
 {
-    r->restricted_lock_speed = v < 1 ? 1 : v;
+    r->restricted_lock_speed = at_least(v, 1);
 }
-void set_rider_restricted_lock(rider *r, float v) { r->restricted_lock = v; }
+void set_rider_restricted_lock(rider *r, float v) { r->restricted_lock = finite_or_zero(v); }
 void set_rider_auto_clutch_rpms(rider *r, float v) { r->auto_clutch_rpms = clamp_float(v, 0, 5000); }
 void set_rider_brake_torque(rider *r, float v) { r->brake_torque = clamp_float(v, 0, 500); }
 void set_rider_rear_brake_torque(rider *r, float v) { r->rear_brake_torque = clamp_float(v, 0, 500); }
@@ -129,8 +129,8 @@ int32_t rider_air_steering(const rider *r) { return (r->option_flags & option_ai
 
 void set_rider_sprockets(rider *r, float front_adjust, float rear_adjust)
 {
-    r->final_drive = fmaxf(r->spec.rear_sprocket + rear_adjust, 3) /
-                     fmaxf(r->spec.front_sprocket + front_adjust, 3);
+    r->final_drive = fmaxf(r->spec.rear_sprocket + finite_or_zero(rear_adjust), 3) /
+                     fmaxf(r->spec.front_sprocket + finite_or_zero(front_adjust), 3);
 }
 
 void set_rider_fork(rider *r, float compression, float rebound, float spring, float preload,

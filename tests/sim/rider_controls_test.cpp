@@ -222,6 +222,86 @@ TEST_F(rider_controls, SetupSettersClampIntoTheirRanges)
     EXPECT_EQ(r->shock_preload, 0);
 }
 
+TEST_F(rider_controls, ValuesThatAreNotFiniteBecomeTheNeutralValue)
+{
+    // Neutral is 0, or the low end of a range that leaves 0 out.
+    struct {
+        void (*set)(rider *, float);
+        float rider::*field;
+        float neutral;
+    } cases[] = {
+        {set_rider_throttle, &rider::throttle, 0},
+        {set_rider_clutch, &rider::clutch, 0},
+        {set_rider_front_brake, &rider::front_brake, 0},
+        {set_rider_rear_brake, &rider::rear_brake, 0},
+        {set_rider_steer, &rider::steer, 0},
+        {set_rider_dab, &rider::dab, 0},
+        {set_rider_back_up, &rider::back_up, 0},
+        {set_rider_lean, &rider::lean, 0},
+        {set_rider_leveling, &rider::leveling, 0},
+        {set_rider_roll_damping, &rider::roll_damping, 0},
+        {set_rider_roll_limit_angle, &rider::roll_limit_angle, 0},
+        {set_rider_roll_limit_factor, &rider::roll_limit_factor, 0},
+        {set_rider_steering_damping, &rider::steering_damping, 0},
+        {set_rider_steering_strength, &rider::steering_strength, 0},
+        {set_rider_max_steering_force, &rider::max_steering_force, 0},
+        {set_rider_direct_steering, &rider::direct_steering, 0},
+        {set_rider_slow_damping_speed, &rider::slow_damping_speed, 0},
+        {set_rider_slow_damping_factor, &rider::slow_damping_factor, 1},
+        {set_rider_land_damping_falloff, &rider::land_damping_falloff, 0},
+        {set_rider_land_damping_factor, &rider::land_damping_factor, 1},
+        {set_rider_full_lock_speed, &rider::full_lock_speed, 1},
+        {set_rider_restricted_lock_speed, &rider::restricted_lock_speed, 1},
+        {set_rider_restricted_lock, &rider::restricted_lock, 0},
+        {set_rider_auto_clutch_rpms, &rider::auto_clutch_rpms, 0},
+        {set_rider_brake_torque, &rider::brake_torque, 0},
+        {set_rider_rear_brake_torque, &rider::rear_brake_torque, 0},
+        {set_rider_max_dab_speed, &rider::max_dab_speed, 7},
+    };
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    for (const auto &c : cases)
+        for (float v : bad) {
+            SCOPED_TRACE(testing::Message() << (&c - cases) << " " << v);
+            c.set(r, 0.5f);
+            c.set(r, v);
+            EXPECT_EQ(r->*c.field, c.neutral);
+        }
+    for (float v : bad) {
+        SCOPED_TRACE(v);
+        set_rider_springs(r, v, v);
+        EXPECT_EQ(r->rider_yspring, 0.0f);
+        EXPECT_EQ(r->rider_zspring, 0.0f);
+        set_rider_spring_damping(r, v, v);
+        EXPECT_EQ(r->rider_ydamping, 0.0f);
+        EXPECT_EQ(r->rider_zdamping, 0.0f);
+        set_rider_sprockets(r, v, v);
+        EXPECT_FLOAT_EQ(r->final_drive, r->spec.rear_sprocket / r->spec.front_sprocket);
+        set_rider_fork(r, v, v, v, v, v);
+        EXPECT_EQ(r->fork_compression, 0.0f);
+        EXPECT_EQ(r->fork_spring, r->spec.fork_spring_min);
+        EXPECT_EQ(r->fork_oil_level, r->spec.fork_oil_level_min);
+        set_rider_shock(r, v, v, v, v);
+        EXPECT_EQ(r->shock_rebound, 0.0f);
+        EXPECT_EQ(r->shock_preload, r->spec.shock_preload_min);
+        set_rider_mass_distribution(r, v); // as its low end, 0.33
+        dMass torso;
+        dBodyGetMass(r->bodies[body_torso], &torso);
+        EXPECT_NEAR(torso.mass, 0.33 * r->spec.rider_mass, 1e-5);
+    }
+    // The player's controls pass through the same setters.
+    controls broken = {NAN, NAN, INFINITY, -INFINITY, NAN, NAN, NAN, NAN, NAN};
+    r->clutch = 1;
+    apply_bike_controls(r, &broken);
+    EXPECT_EQ(r->steer, 0.0f);
+    EXPECT_EQ(r->throttle, 0.0f);
+    EXPECT_EQ(r->front_brake, 0.0f);
+    EXPECT_EQ(r->rear_brake, 0.0f);
+    EXPECT_EQ(r->clutch, 0.0f);
+    EXPECT_EQ(r->dab, 0.0f);
+    EXPECT_EQ(r->lean, 0.0f);
+    EXPECT_EQ(r->gear, 0);
+}
+
 TEST_F(rider_controls, OptionBitsKeepEachOther)
 {
     r->option_flags = 0;

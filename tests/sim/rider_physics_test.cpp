@@ -106,6 +106,41 @@ TEST(Drivetrain, EngineTorqueFollowsTheCurvesAndClampsTheirEnds)
     EXPECT_NEAR(engine_rpm(&r), 1500.0f, 1e-3);
 }
 
+TEST_F(riding, ControlsAndWheelRatesThatAreNotFiniteDoNotReachTheEngineOrTheWorld)
+{
+    rider *r = add_bike(200, 200, 0.0f);
+    run(0.25);
+    // Every control asked as NaN or infinity, every tick: ridden as neutral.
+    run(1.0, [](rider *b) {
+        set_rider_throttle(b, NAN);
+        set_rider_steer(b, NAN);
+        set_rider_clutch(b, INFINITY);
+        set_rider_front_brake(b, NAN);
+        set_rider_rear_brake(b, -INFINITY);
+        set_rider_dab(b, NAN);
+        set_rider_lean(b, NAN);
+    });
+    EXPECT_TRUE(std::isfinite(r->engine_speed));
+    EXPECT_TRUE(std::isfinite(engine_torque(r)));
+    // An engine speed of NaN reads the torque curves at their first point.
+    r->throttle = 0;
+    r->engine_speed = NAN;
+    EXPECT_EQ(engine_torque(r), r->spec.closed_throttle_torque[0]);
+    // A rear axle turning infinitely fast leaves the engine finite.
+    set_rider_clutch(r, 1);
+    r->engine_speed = 500;
+    dBodySetAngularVel(r->bodies[body_rear_wheel], INFINITY, 0, 0);
+    update_drivetrain(r);
+    EXPECT_TRUE(std::isfinite(r->engine_speed));
+    EXPECT_TRUE(std::isfinite(r->engine_angle));
+    EXPECT_TRUE(std::isfinite(engine_torque(r)));
+    dBodySetAngularVel(r->bodies[body_rear_wheel], 0, 0, 0);
+    for (int i = 0; i < rider_body_count; ++i) {
+        dBodySetForce(r->bodies[i], 0, 0, 0);
+        dBodySetTorque(r->bodies[i], 0, 0, 0);
+    }
+}
+
 TEST_F(riding, BelowTheAutoClutchSpeedTheEngineDoesNotPushAStoppedBike)
 {
     rider *r = add_bike(200, 200, 0.0f);
