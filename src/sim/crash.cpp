@@ -23,18 +23,19 @@ double ground_height(float x, float z)
     return terrain_height(track_terrain, x, z);
 }
 
-void turn_towards_line(rider *r, double v, double phi)
+// True when the bike turns on the spot: that ends the dab help for the tick.
+bool turn_towards_line(rider *r, double v, double phi)
 {
-    if (!(v < walking_speed && std::fabs(phi) > pi / 8 && std::fabs(phi) < 1.0995574)) return;
-    if (checkpoint_count <= 0 || r->gates_passed <= 0) return;
-    if (check_rider_finished(r) || !(r->option_flags & option_auto_dab) || r->back_up > 0.125f) return;
+    if (!(v < walking_speed && std::fabs(phi) > pi / 8 && std::fabs(phi) < 1.0995574)) return false;
+    if (checkpoint_count <= 0 || r->gates_passed <= 0) return false;
+    if (check_rider_finished(r) || !(r->option_flags & option_auto_dab) || r->back_up > 0.125f) return false;
     dBodyID frame = r->bodies[body_frame];
     float aim[3];
     aim_point_hook(r, aim, 0);
     dvec a = from(aim) - position(frame);
     dvec back = to_world(frame, {0, 0, 1});
     dvec h = {back.x, 0.0, back.z};
-    if (!(length2(h) > 1.0 / 1024.0)) return;
+    if (!(length2(h) > 1.0 / 1024.0)) return false;
     h = h * (1.0 / length(h));
     double along = dot(a, h);
     double across = a.x * h.z - a.z * h.x;
@@ -47,9 +48,10 @@ void turn_towards_line(rider *r, double v, double phi)
         double lift = r->total_mass * 32.0;
         if (touches(r->front_contact)) dBodyAddForce(r->bodies[body_front_wheel], 0, lift, 0);
         if (touches(r->rear_contact)) dBodyAddForce(r->bodies[body_rear_wheel], 0, lift, 0);
-        return;
+        return true;
     }
     angular_motor(frame, {0, 1, 0}, w, strength * std::fabs(across / (0.25 * along)));
+    return false;
 }
 
 void upright(rider *r, double v, double phi)
@@ -234,7 +236,7 @@ void apply_dab_help(rider *r)
         return;
     r->dab_blend = (float)std::fmin(r->dab_blend + 8.0 * tick_length, 1.0);
     if ((r->option_flags & option_arcade) || r->bump_timer > 0.0f) return;
-    turn_towards_line(r, v, phi);
+    if (turn_towards_line(r, v, phi)) return;
     upright(r, v, phi);
 }
 
