@@ -228,8 +228,10 @@ TEST_F(engine_files, BraapLines)
 TEST_F(engine_files, BiasAndScaleListsStopAtAHundred)
 {
     std::string numbers;
-    for (int i = 0; i < 120; i++)
-        numbers += " " + std::to_string(i);
+    for (int i = 0; i < 120; i++) {
+        numbers += ' ';
+        numbers += std::to_string(i);
+    }
     write_data("long/bike.braap", "bias" + numbers + "\nscale" + numbers + "\n");
     engine_voice *v = voice_for(add_bike(), "@long/bike.png");
     EXPECT_EQ(v->params.bias_count, 100);
