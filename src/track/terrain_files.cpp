@@ -296,37 +296,13 @@ bool load_tiles(terrain *t, const char *folder)
     return true;
 }
 
-uint8_t normal_byte(float component)
-{
-    float v = std::rint(127.0f * component);
-    if (v < -127.0f)
-        v = -127.0f;
-    if (v > 127.0f)
-        v = 127.0f;
-    return (uint8_t)((int32_t)v + 128);
-}
-
 void fill_normal_shadow(terrain *t)
 {
     const int32_t S = t->samples;
     t->normal_shadow = (uint8_t *)xmalloc(3 * sample_count(t));
     for (int32_t j = 0; j < S; j++)
-        for (int32_t i = 0; i < S; i++) {
-            float normal[3];
-            terrain_vertex_normal(t, i, j, normal);
-            uint8_t *p = t->normal_shadow + 3 * ((size_t)j * S + i);
-            p[0] = normal_byte(normal[0]);
-            p[1] = (uint8_t)(255 - t->shadows[(size_t)j * S + i]);
-            p[2] = normal_byte(normal[2]);
-        }
-}
-
-int32_t block_texture_size(int32_t remaining_cells)
-{
-    int32_t size = 1;
-    while (size < remaining_cells + 128 && size < 512)
-        size <<= 1;
-    return size;
+        for (int32_t i = 0; i < S; i++)
+            update_normal_shadow(t, i, j);
 }
 
 // Step 14: the low-detail shading textures of methods 2 and 3.
@@ -336,23 +312,11 @@ void make_shading_blocks(terrain *t)
     const int32_t B = t->shading_blocks;
     if (verbose >= 1)
         log_printf("%dx%d low detail textures needed for %dx%d field\n", B, B, C, C);
-    const uint8_t *source = t->normal_maps ? t->normal_shadow : t->shading;
     uint8_t *pixels = (uint8_t *)xmalloc((size_t)512 * 512 * 3 * 2);
-    auto clamp_cell = [C](int32_t v) { return v < 0 ? 0 : (v > C ? C : v); };
     for (int32_t bz = 0; bz < B; bz++)
         for (int32_t bx = 0; bx < B; bx++) {
-            int32_t width = block_texture_size(C - 384 * bx);
-            int32_t height = block_texture_size(C - 384 * bz);
-            for (int32_t v = 0; v < height; v++)
-                for (int32_t u = 0; u < width; u++) {
-                    int32_t i = clamp_cell(384 * bx - 64 + u);
-                    int32_t j = clamp_cell(384 * bz - 64 + v);
-                    const uint8_t *from = source + 3 * ((size_t)j * t->samples + i);
-                    uint8_t *to = pixels + 3 * ((size_t)v * width + u);
-                    to[0] = from[0];
-                    to[1] = from[1];
-                    to[2] = from[2];
-                }
+            int32_t width = 0, height = 0;
+            shading_block_pixels(t, bx, bz, pixels, &width, &height);
             t->shading_block_textures[bz * B + bx] = (int32_t)create_texture_single(pixels, width, height, 3);
             if (bx == B - 1)
                 t->last_block_inverse_width = 1.0f / (float)width;
@@ -443,10 +407,7 @@ void load_decals(terrain *t, const char *folder)
         growable_append(&t->decals, &d);
     }
     close_file(s);
-    for (growable_array &cell : t->decal_grid)
-        cell.count = 0;
-    for (int32_t k = 0; k < t->decals.count; k++)
-        add_decal_to_grid(t, k);
+    rebuild_decal_grid(t);
 }
 
 bool load_all(terrain *t, const char *folder, int32_t requested_method)

@@ -62,6 +62,7 @@ struct decal {
 /// Error-update and drawing state of the terrain level-of-detail renderer.
 struct terrain_lod_state {
     int32_t polygon_count;   ///< fan vertices emitted this frame
+    int32_t triangle_count;  ///< triangles drawn this frame (perimeter points less one per fan)
     int32_t view_sign_bits;
     int32_t change_counter;  ///< 1 at load, +1 per height change
     int32_t finished_counter;///< counter of the last finished pass, negative while one runs
@@ -442,16 +443,59 @@ extern int32_t track_count;
 
 // ---------------------------------------------------------------------------
 // The terrain's render data, kept with the record: level-of-detail errors,
-// the decal grid and the shading-block upload.
+// the decal grid, texture invalidation, shading and deformation.
 
-/// Finest terrain texture level used (0..10).
+/// Finest terrain texture ring in use (0..10; 6 or more = far tiles only).
 extern int32_t ground_texture_detail;
-/// Level-of-detail errors, budgeted; 1 when the complete array is current.
+
+/// Level-of-detail errors, budgeted (2147483647 = no budget); 1 when the
+/// complete array is current, 0 when the pass was suspended.
 int update_lod_errors(terrain *t, int32_t budget);
-/// Re-upload up to n dirty shading blocks (methods 2 and 3).
-void upload_shading_blocks(terrain *t, int32_t n);
+/// Count one change of the heights: the next error pass starts over.
+void note_terrain_height_change(terrain *t);
+
+/// Origin of a 4-wide window of blocks of 2^(shift + 1) samples around a
+/// camera sample, with `count` blocks per side: never below 0 nor above
+/// count - 4 (0 when fewer than 4 blocks exist).
+int32_t terrain_window_origin(int32_t camera_sample, int32_t shift, int32_t count);
+/// Window origin (in blocks) of near ring `level` for the stored camera sample.
+void ring_window(const terrain *t, int32_t level, int32_t *wx, int32_t *wz);
+/// Blocks per side of near ring `level`: 2^(n - level).
+int32_t ring_blocks(const terrain *t, int32_t level);
+/// The current frame as a stamp of out-of-date areas (never 0).
+int32_t terrain_frame_stamp(const terrain *t);
+/// Stamp the far tiles and ring slots over the sample rectangle that are
+/// current now (an existing stamp is kept).
+void stamp_terrain_areas(terrain *t, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
+/// The sample rectangle changed: method 1 stamps the areas over it, methods
+/// 2 and 3 mark the shading blocks over it for upload_shading_blocks.
+void invalidate_terrain_textures(terrain *t, int32_t x0, int32_t z0, int32_t x1, int32_t z1);
+
+/// Decal grid cell (0..7) of a coordinate along x or z, feet.
+int32_t decal_grid_cell(const terrain *t, float v);
+/// 1 when a decal can be drawn: every value finite, size and aspect not 0.
+/// Others stay in the list but enter neither the grid nor a texture.
+int decal_is_drawable(const decal *d);
 /// Invalidate the textures under a decal and register it in the decal grid.
 void add_decal_to_grid(terrain *t, int32_t decal_index);
+/// Invalidate the textures under a decal and remove it from the grid.
+void remove_decal_from_grid(terrain *t, int32_t decal_index);
+/// Empty the grid and add every decal again in index order.
+void rebuild_decal_grid(terrain *t);
+/// Decal indices, ascending and without duplicates, of the grid cells over
+/// the rectangle (feet); valid until the next query. NULL, 0 without decals.
+const int32_t *query_decals(terrain *t, float x0, float z0, float x1, float z1, int32_t *count);
+/// Stamp the far tiles and ring slots under a decal (all texture methods).
+void invalidate_textures_under_decal(terrain *t, int32_t decal_index);
+
+/// Re-shade samples i0..i1 x j0..j1 (clamped) from the sun and the shadows
+/// and invalidate the textures over them.
+void shade_terrain_rect(terrain *t, int32_t i0, int32_t j0, int32_t i1, int32_t j1);
+/// Raise (amount > 0) or lower the ground within `radius` ft of (x, z) with
+/// a smooth falloff; a locked terrain keeps its heights but is re-shaded.
+void deform_terrain(terrain *t, float x, float z, float radius, float amount);
+/// Re-upload up to n dirty shading blocks (all with n = 0; methods 2 and 3).
+void upload_shading_blocks(terrain *t, int32_t n);
 
 // ---------------------------------------------------------------------------
 // Steps of the track load that belong to the layers above, filled in by the

@@ -50,3 +50,17 @@ char *split_keyword_line(char *line, const char *leading, char **argument);
 void init_object_arrays();
 /// Free those arrays and the statues' shapes.
 void free_object_arrays();
+
+/// Recompute a sample's normal_shadow triple: normal x and z as
+/// rint(127 c) + 128 (clamped to +-127), light 255 - shadow.
+void update_normal_shadow(terrain *t, int32_t i, int32_t j);
+
+/// Edge of the texture of shading block b (along x or z): the smallest
+/// power of two covering the cells left plus a margin of 64 on each side,
+/// at most 512.
+int32_t shading_block_texture_size(const terrain *t, int32_t b);
+
+/// The RGB texels of shading block (bx, bz) from normal_shadow (with normal
+/// maps) or shading, into a buffer of 512 x 512 x 3 bytes; returns the size.
+void shading_block_pixels(const terrain *t, int32_t bx, int32_t bz, uint8_t *pixels, int32_t *width,
+                          int32_t *height);

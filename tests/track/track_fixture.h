@@ -6,6 +6,7 @@
 #include "track/track_local.h"
 #include "support/test_support.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +60,93 @@ private:
     terrain *saved_;
     terrain *field_;
     std::vector<float> heights_;
+};
+
+/// A whole terrain record made in memory as load_terrain makes it, without
+/// GL: heights from `height(i, j)`, shading 128, no shadows, every far tile
+/// current, empty decal list and grid. Freed with free_terrain.
+class memory_terrain {
+public:
+    template <class Height>
+    memory_terrain(int32_t n, float cell, Height height, int32_t method = 1) : t_(new terrain())
+    {
+        terrain &t = *t_;
+        t.size_exponent = n;
+        t.samples = (1 << (n + 1)) + 1;
+        t.cell_size = cell;
+        t.tile_size = 2 * cell;
+        t.world_width = (float)(1 << (n + 1)) * cell;
+        t.lod_error_scale = 0.125f / 70.0f;
+        t.camera_column = t.camera_row = -1000000;
+        t.texture_mode = method;
+        t.texture_size = 64;
+        const size_t S = (size_t)t.samples, nodes = (size_t)4 * (1 << n) * (1 << n) / 3;
+        t.heights = alloc<float>(S * S);
+        t.min_height = t.max_height = height(0, 0);
+        for (int32_t j = 0; j < t.samples; j++)
+            for (int32_t i = 0; i < t.samples; i++) {
+                float h = height(i, j);
+                t.heights[(size_t)j * S + i] = h;
+                t.min_height = h < t.min_height ? h : t.min_height;
+                t.max_height = h > t.max_height ? h : t.max_height;
+            }
+        t.shading = alloc<uint8_t>(3 * S * S);
+        memset(t.shading, 128, 3 * S * S);
+        t.shadows = alloc<uint8_t>(S * S);
+        t.tile_map = alloc<uint8_t>((size_t)1 << (2 * n));
+        t.lod_errors[0] = alloc<float>(nodes);
+        t.lod_errors[1] = alloc<float>(nodes);
+        t.split_bits = alloc<uint8_t>((nodes + 7) / 8);
+        t.lod.change_counter = 1;
+        t.lod.level = n;
+        const int32_t C = t.samples - 1;
+        t.shading_blocks = (C / 128 + 2) / 3;
+        t.shading_block_textures = alloc<int32_t>((size_t)t.shading_blocks * t.shading_blocks);
+        t.shading_block_dirty = alloc<uint8_t>(((size_t)t.shading_blocks * t.shading_blocks + 7) / 8);
+        const size_t F = (size_t)1 << (n - 6);
+        t.far_tile_states = alloc<int32_t>(F * F);
+        t.far_textures = alloc<int32_t>(F * F);
+        t.far_normal_textures = alloc<int32_t>(F * F);
+        t.far_specular_textures = alloc<int32_t>(F * F);
+        growable_init(&t.decals, sizeof(decal));
+        for (growable_array &list : t.decal_merge_lists)
+            growable_init(&list, sizeof(int32_t));
+        for (growable_array &cell : t.decal_grid)
+            growable_init(&cell, sizeof(int32_t));
+        t.frame_counter = 5;
+    }
+    ~memory_terrain()
+    {
+        free_terrain(t_);
+        delete t_;
+    }
+    terrain *get() { return t_; }
+    terrain *operator->() { return t_; }
+    float &height(int32_t i, int32_t j) { return t_->heights[(size_t)j * t_->samples + i]; }
+    const uint8_t *shading(int32_t i, int32_t j) const { return t_->shading + 3 * ((size_t)j * t_->samples + i); }
+    /// Append a decal at (x, z) with the given size, aspect and angle (no image).
+    int32_t add_decal(float x, float z, float size, float aspect = 1.0f, float angle = 0.0f)
+    {
+        decal d{};
+        d.x = x;
+        d.z = z;
+        d.size = size;
+        d.aspect = aspect;
+        d.angle = angle;
+        d.sin_angle = std::sin(angle);
+        d.cos_angle = std::cos(angle);
+        growable_append(&t_->decals, &d);
+        return t_->decals.count - 1;
+    }
+
+private:
+    template <class T> static T *alloc(size_t count)
+    {
+        T *p = (T *)xmalloc(sizeof(T) * (count ? count : 1));
+        memset((void *)p, 0, sizeof(T) * (count ? count : 1));
+        return p;
+    }
+    terrain *t_;
 };
 
 /// Empty object arrays as load_track makes them, freed afterwards.

@@ -131,6 +131,38 @@ TEST_F(track_gl, ShadingBlocksAndRingsOfMethodTwo)
     EXPECT_EQ(t->ring_normal_textures[0][0], 0);
 }
 
+TEST_F(track_gl, ReshadedBlocksAreUploadedOneAFrame)
+{
+    track_folder folder("upload-gl");
+    write_terrain(folder);
+    terrain *t = &terrain_storage;
+    ASSERT_EQ(load_terrain(t, folder.at_name().c_str(), 2), 1);
+    t->far_tile_states[0] = 0; // as once it has been made
+    t->frame_counter = 3;
+    lighting saved = track_lighting;
+    track_lighting = default_lighting;
+    for (int k = 0; k < 3; k++) {
+        track_lighting.sun_color[k] = 0.0f;
+        track_lighting.ambient[k] = 0.4f; // (0 + 0.4) / 2 * 255 = 51
+    }
+    shade_terrain_rect(t, 10, 20, 12, 21);
+    track_lighting = saved;
+    EXPECT_EQ(t->shading_block_dirty[0], 1);
+    EXPECT_EQ(t->far_tile_states[0], 0) << "stamped once the block is uploaded";
+
+    upload_shading_blocks(t, 1);
+    EXPECT_EQ(t->shading_block_dirty[0], 0);
+    EXPECT_EQ(t->far_tile_states[0], 3);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)t->shading_block_textures[0]);
+    std::vector<uint8_t> pixels(256 * 256 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // Texel (u, v) holds sample (u - 64, v - 64).
+    EXPECT_EQ(pixels[3 * (256 * (64 + 20) + 64 + 11)], 51);
+    EXPECT_EQ(pixels[3 * (256 * (64 + 20) + 64 + 13)], 100);
+    EXPECT_EQ(pixels[3 * (256 * 10 + 10)], 100) << "the margin repeats the border samples";
+}
+
 TEST_F(track_gl, MethodThreeKeepsTheFullTextureSize)
 {
     load_gl_extensions();
