@@ -101,6 +101,21 @@ void build_best_chains(int32_t *out, int32_t variant);
 void analyze_lines();
 
 // ---------------------------------------------------------------------------
+// Gate crossing.
+
+/// Once per tick after the rider's physics step: the crossing of the rider's
+/// next gate (gates behind it only when they were skipped, none beyond a lap
+/// line not yet passed), its tick, and the finish at the lap line. True when
+/// a gate was taken, after which the race refreshes the standings.
+bool update_gates_and_lines(rider *r);
+
+// ---------------------------------------------------------------------------
+// Auto pilot.
+
+/// One tick of a computer rider's controls.
+void update_autopilot(rider *r);
+
+// ---------------------------------------------------------------------------
 // Path following.
 
 /// The rider's position along its path: the integer part is the first

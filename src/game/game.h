@@ -81,6 +81,27 @@ int open_replay_reader();
 void seek_replay(double seconds);
 /// Forget the 160 recorded riders' bike names.
 void clear_replay_bike_names();
+/// The replay being written, or NULL.
+extern stream *replay_out;
+/// Riders recorded per tick in the replay being read, and its format version.
+extern int32_t replay_rider_count;
+extern int32_t replay_version;
+/// What the replay being read tells of each recorded rider; NULL texts when not set.
+struct replay_rider {
+    const char *bike, *body_graphics, *bike_graphics, *wheel_graphics, *head_graphics;
+    char number[4];
+};
+extern replay_rider replay_riders[rider_slot_count];
+/// Open the replay for writing with its header; no stream, no recording.
+void open_replay_writer();
+/// Close the replay being written (renamed when a demo name was set).
+void close_replay_writer();
+/// Close the replay being read.
+void close_replay_reader();
+/// One tick of frames into the replay being written.
+void write_replay_tick();
+/// One tick of records from the replay being read, applied to the replay riders.
+void read_replay_tick();
 
 // ---------------------------------------------------------------------------
 // Points series.

@@ -51,6 +51,12 @@ extern main_state run;
 /// The built-in control map, every value 0.
 void copy_control_map(control_map_row *rows);
 
+/// The physics world (gravity (0, -32, 0)) and its contact group, the statue
+/// merge lists and the camera keys, as the start-up makes them.
+void create_world();
+/// Their end at shutdown: only here are the world and the contact group destroyed.
+void close_world();
+
 /// The main loop: passes until quit is requested or a frame cannot be shown.
 void run_main_loop(main_state *state);
 

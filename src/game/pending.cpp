@@ -1,23 +1,21 @@
-// Stand-ins until the race tick, race restart, menus, HUD, configuration and replays land.
+// Stand-ins until the replays, menus, HUD and configuration land.
 #include "game/game.h"
 
-
-int32_t lineup[rider_slot_count];
-int32_t viewed_slot;
-int32_t time_trial_mode;
-void restart_race(const int32_t *, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void reset_time_trial_bike() {}
-void end_race_session() {}
-void step_race() {}
 
 stream *replay_in;
 const char *replay_track;
 int open_replay_reader() { return 0; }
 void seek_replay(double) {}
 void clear_replay_bike_names() {}
-
-int32_t series_count;
-int read_points_series(const char *) { return 0; }
+stream *replay_out;
+int32_t replay_rider_count;
+int32_t replay_version;
+replay_rider replay_riders[rider_slot_count];
+void open_replay_writer() {}
+void close_replay_writer() {}
+void close_replay_reader() {}
+void write_replay_tick() {}
+void read_replay_tick() {}
 
 int32_t menu_page = -1;
 int32_t menu_focus;

@@ -3,6 +3,7 @@
 // step never ran, because the start-up can end early.
 #include "game/game.h"
 #include "game/main_state.h"
+#include "game/race_control.h"
 
 #include "autopilot/autopilot.h"
 #include "editor/editor.h"
@@ -88,6 +89,31 @@ char *read_track_title(const char *dir)
 }
 
 } // namespace
+
+void show_loading_message(const char *message)
+{
+    if (!main_window)
+        return;
+    frame_info *frame = begin_frame(main_window);
+    if (!frame)
+        return;
+    set_projection((float)frame->width, (float)frame->height, fov);
+    draw_loading_screen(message);
+    end_frame(main_window);
+}
+
+const char *selected_graphics_path(int32_t choice)
+{
+    static const setting_id choices[4] = {setting_rider_texture, setting_head_texture, setting_bike_texture,
+                                          setting_wheel_texture};
+    if (choice < 0 || choice > 3)
+        return nullptr;
+    const growable_array &paths = variant_lists[choice][0];
+    int32_t index = choice_index(choices[choice]);
+    if (index < 0 || index >= paths.count)
+        return nullptr;
+    return ((const char *const *)paths.data)[index];
+}
 
 int discover_tracks()
 {
@@ -349,39 +375,13 @@ void set_up_input(main_state *state)
         lookup_key(main_window, k.code, k.name);
 }
 
-// The track load's loading frame, drawn in a frame of its own.
-void draw_loading_frame(const char *message)
-{
-    if (!main_window)
-        return;
-    frame_info *frame = begin_frame(main_window);
-    if (!frame)
-        return;
-    set_projection((float)frame->width, (float)frame->height, fov);
-    draw_loading_screen(message);
-    end_frame(main_window);
-}
-
 // The lower subsystems reach the ones above through these hooks.
 void install_hooks()
 {
     aim_point_hook = rider_aim_point;
-    track_hooks.draw_loading_screen = draw_loading_frame;
+    track_hooks.draw_loading_screen = show_loading_message;
     track_hooks.read_editor_data = read_edinfo;
     track_hooks.free_editor_data = free_editor_data;
-}
-
-void create_world()
-{
-    for (growable_array &list : statue_merge_lists)
-        growable_init(&list, sizeof(int32_t));
-    growable_init(&camera_keys, camera_key_size);
-    track_terrain = &terrain_storage;
-    dInitODE2(0);
-    ode_started = 1;
-    ode_world = dWorldCreate();
-    dWorldSetGravity(ode_world, 0, -32, 0);
-    contact_group = dJointGroupCreate(0);
 }
 
 void empty_race_table(bool have_replay)
@@ -403,19 +403,7 @@ void shut_down(main_state *state)
         send_disconnect();
     reset_network_client();
     end_race_session();
-    if (ode_started) {
-        if (contact_group)
-            dJointGroupDestroy(contact_group);
-        if (ode_world)
-            dWorldDestroy(ode_world);
-        contact_group = nullptr;
-        ode_world = nullptr;
-        dCloseODE();
-        ode_started = 0;
-    }
-    for (growable_array &list : statue_merge_lists)
-        growable_free(&list);
-    growable_free(&camera_keys);
+    close_world();
     for (axis_handle *axis : {state->cursor_x, state->cursor_y})
         if (axis)
             release_axis(axis);
@@ -443,6 +431,36 @@ void shut_down(main_state *state)
 }
 
 } // namespace
+
+void create_world()
+{
+    for (growable_array &list : statue_merge_lists)
+        growable_init(&list, sizeof(int32_t));
+    growable_init(&camera_keys, camera_key_size);
+    track_terrain = &terrain_storage;
+    dInitODE2(0);
+    ode_started = 1;
+    ode_world = dWorldCreate();
+    dWorldSetGravity(ode_world, 0, -32, 0);
+    contact_group = dJointGroupCreate(0);
+}
+
+void close_world()
+{
+    if (ode_started) {
+        if (contact_group)
+            dJointGroupDestroy(contact_group);
+        if (ode_world)
+            dWorldDestroy(ode_world);
+        contact_group = nullptr;
+        ode_world = nullptr;
+        dCloseODE();
+        ode_started = 0;
+    }
+    for (growable_array &list : statue_merge_lists)
+        growable_free(&list);
+    growable_free(&camera_keys);
+}
 
 int kestrun_main(int argc, char **argv)
 {

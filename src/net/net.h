@@ -21,6 +21,16 @@ extern int32_t fake_loss;
 extern int32_t server_tick;
 /// The local rider's grid position; 160 = not racing.
 extern int32_t net_start_position;
+/// What the server told of each slot's rider; NULL texts when nothing.
+struct slot_rider_info {
+    const char *bike, *body_graphics, *bike_graphics, *wheel_graphics, *head_graphics, *number;
+};
+extern slot_rider_info slot_riders[rider_slot_count];
+/// The server race's track folder and gate-drop tick.
+extern const char *server_track_name;
+extern int32_t net_start_tick;
+/// The slot's state frame (39 bytes) at `tick`, from the frames received.
+void bike_frame_at_tick(int32_t slot, uint8_t *out, int32_t tick);
 /// One client step per tick.
 void run_network_client();
 /// Send the disconnect message; prints "Disconnecting\n" or the send error.

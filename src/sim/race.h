@@ -30,7 +30,11 @@ extern int32_t race_tick;
 extern int32_t start_tick;
 /// 5 s after the restart (640 ticks): the start flagger's ready moment.
 extern int32_t start_ready_tick;
-/// The lap whose board the lap flagger shows half-way.
+/// Length of a timed race in ticks; 0 = a lap race.
+extern int32_t time_limit;
+/// Laps of a lap race, or the laps after the time limit of a timed race.
+extern int32_t race_laps;
+/// The lap at half the race; 1000000 until a timed race decides it.
 extern int32_t halfway_lap;
 
 // ---------------------------------------------------------------------------
@@ -80,8 +84,15 @@ extern int32_t net_socket;
 /// The local rider's slot online; no_slot when none.
 extern int32_t client_slot;
 /// Server tick of the newest state received per slot.
-extern uint32_t slot_last_tick[rider_slot_count];
-/// 1 when the rider has fallen so far behind that others ride through it.
+extern int32_t slot_last_tick[rider_slot_count];
+/// Seconds after its last gate during which a rider is never out of contention.
+extern double off_course_bias;
+/// How many times the leaders' time over a gate a rider may take before it is out of contention.
+extern double off_course_scale;
+
+/// 1 when the rider has fallen so far behind that others ride through it:
+/// finished, or slower than `off_course_scale` times a rider ahead over its
+/// next gate plus `off_course_bias` seconds.
 int32_t is_rider_out_of_contention(const rider *r);
 
 // ---------------------------------------------------------------------------

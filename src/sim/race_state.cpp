@@ -10,6 +10,10 @@ int32_t arcade_disabled;
 double tick_length = 1.0 / 128.0;
 int32_t race_tick;
 int32_t start_tick;
+int32_t start_ready_tick = 640;
+int32_t time_limit;
+int32_t race_laps;
+int32_t halfway_lap = 1000000;
 
 rider *riders[rider_slot_count];
 int32_t rider_kinds[rider_slot_count];
@@ -24,6 +28,10 @@ const personality personalities[personality_count] = {
 };
 
 int32_t net_socket = -1;
+int32_t client_slot = no_slot;
+int32_t slot_last_tick[rider_slot_count];
+double off_course_bias = 10;
+double off_course_scale = 1.5;
 
 void fallback_aim_point(rider *r, float out[3], int32_t depth)
 {

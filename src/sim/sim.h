@@ -488,4 +488,17 @@ void write_pose_snapshot(const rider *r, float out[pose_snapshot_size]);
 /// has started); throttle clamped, 0 while crashed.
 void apply_pose_snapshot(rider *r, const float snapshot[pose_snapshot_size]);
 
+// ---------------------------------------------------------------------------
+// Roost particles and terrain erosion.
+
+/// Both wheels of one rider throw roost; `use_contacts` for riders simulated
+/// here, whose tyre contacts this tick filled.
+void emit_roost(rider *r, int use_contacts);
+/// The rider's queued erosion pushes dig the terrain.
+void apply_erosion(rider *r);
+/// Moves the roost particles one tick.
+void step_particles();
+/// Every particle back to the free list, their billboards hidden (restart).
+void reset_roost_particles();
+
 #include "sim/physics.h"

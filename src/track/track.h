@@ -266,6 +266,25 @@ extern int32_t first_lap_length, normal_lap_length;
 /// AI switch points in each lap.
 extern int32_t first_lap_segments, normal_lap_segments;
 
+/// Positions in a rider's run of gates count the first lap's entries, then
+/// the normal lap's entries repeating. Without laps every answer is the
+/// "none" value; nothing divides by a normal lap of no gates.
+/// The lap_sequence index of position g; -1 when there is none.
+int32_t lap_sequence_index(int32_t g);
+/// The checkpoint of position g (marker removed); -1 when there is none.
+int32_t gate_checkpoint(int32_t g);
+/// Position g is an AI switch point.
+bool is_switch_point(int32_t g);
+/// Position g is the last gate of a lap.
+bool is_lap_line(int32_t g);
+/// The lap that position g belongs to: 0 in the first lap, then 1, 2, ...
+int32_t gate_lap(int32_t g);
+/// The position of the gate that ends lap n (n >= 1).
+int32_t lap_end_gate(int32_t n);
+/// AI switch points among the first n positions: the race segment a rider
+/// is in after passing n gates.
+int32_t count_segment_gates(int32_t n);
+
 /// Read a timing_gates file; 0 when it cannot be opened.
 int read_timing_gates(const char *file_name);
 /// Write "@" + track_dir + "/timing_gates"; 1 on success.

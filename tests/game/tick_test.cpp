@@ -19,6 +19,7 @@ struct tick_fixture : ::testing::Test {
         for (control_binding &b : control_bindings)
             lookup_key(main_window, &b.key_code, b.key_name);
         lookup_key(main_window, &menu_keys.key_esc, "esc");
+        create_world();  // the ticks step an empty race
         track_dir = "test";  // a track is loaded: the keys of the race apply
         menu_page = -1;
         s.view_mode = view_rider;
@@ -29,6 +30,7 @@ struct tick_fixture : ::testing::Test {
     {
         track_dir = nullptr;
         menu_page = -1;
+        close_world();
         close_gl_window(main_window);
         main_window = nullptr;
     }

@@ -1,0 +1,134 @@
+// A whole race without a window: the built sample data as the game data, a
+// temporary user folder, the start-up's ODE world, races restarted and run
+// tick by tick through restart_race and step_race.
+#pragma once
+
+#include "game/game.h"
+#include "game/main_state.h"
+#include "game/race_control.h"
+#include "game/settings.h"
+#include "autopilot/autopilot.h"
+#include "net/net.h"
+#include "sim/sim.h"
+#include "support/test_support.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace race_test {
+
+/// The sample data that the build writes.
+inline std::string sample_data_dir()
+{
+    return std::string(KR_BINARY_DIR) + "/data";
+}
+
+/// Entrant codes: `codes` in slots 0, 1, ..., the rest empty.
+inline std::vector<int32_t> lineup_of(std::vector<int32_t> codes)
+{
+    codes.resize(rider_slot_count, 0);
+    return codes;
+}
+
+class race_fixture : public ::testing::Test {
+protected:
+    kr_test::temp_dir home;
+
+    void SetUp() override
+    {
+        setenv("KR_HOME", sample_data_dir().c_str(), 1);
+        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        reset_file_index_for_tests();
+        build_file_index();
+        // The track list is made once per program: its arrays live as long as it.
+        static const int tracks = discover_tracks();
+        ASSERT_GT(tracks, 0) << "no sample tracks in " << sample_data_dir();
+        reset_settings();
+        settings[setting_track].options = track_titles;
+        settings[setting_track].option_count = track_count;
+        select_track("rabbithill");
+        create_world();
+        track_dir = nullptr;
+        race_tick = 0;
+        net_socket = -1;
+        client_slot = no_slot;
+        results_written = 0;
+        entered_series = entered_event = -1;
+        practice_mode = 0;
+        clear_console_lines();
+    }
+
+    void TearDown() override
+    {
+        net_socket = -1;
+        client_slot = no_slot;
+        net_start_position = no_slot;
+        end_race_session();
+        track_dir = nullptr;
+        standings_count = 0;
+        close_world();
+        reset_file_index_for_tests();
+        unsetenv("KR_HOME");
+    }
+
+    /// Selects the track folder `dir` in the "Track" choice.
+    void select_track(const char *dir)
+    {
+        for (int32_t k = 0; k < track_count; k++)
+            if (strcmp(track_dirs[k], dir) == 0)
+                settings[setting_track].value = k;
+    }
+
+    /// A race with these entrant codes (slot 0 first); `laps` laps, or
+    /// `limit` ticks and then `laps` more.
+    void restart(std::vector<int32_t> codes, int32_t laps = 3, int32_t limit = 0, int32_t record = 0,
+                 int32_t skill = 0)
+    {
+        std::vector<int32_t> all = lineup_of(std::move(codes));
+        restart_race(all.data(), 0, record, limit, laps, skill);
+    }
+
+    /// `ticks` race ticks.
+    void run(int32_t ticks)
+    {
+        for (int32_t k = 0; k < ticks; k++)
+            step_race();
+    }
+
+    /// A file in the user folder.
+    std::string user_file(const std::string &name) const { return home.path() + "Kestrun/" + name; }
+    /// Writes a file into the user folder (which the "@" names look in first).
+    void write_user_file(const std::string &name, const std::string &contents) const
+    {
+        home.write("Kestrun/" + name, contents);
+    }
+
+    /// Position of a rider's frame body.
+    static const dReal *frame_position(const rider *r) { return dBodyGetPosition(r->bodies[body_frame]); }
+
+    /// True when some console line holds `text`.
+    static bool printed(const char *text)
+    {
+        for (const auto &line : console_lines)
+            if (strstr(line, text))
+                return true;
+        return false;
+    }
+
+    /// How many console lines hold `text`.
+    static int printed_count(const char *text)
+    {
+        int n = 0;
+        for (const auto &line : console_lines)
+            n += strstr(line, text) != nullptr;
+        return n;
+    }
+};
+
+} // namespace race_test
