@@ -351,6 +351,20 @@ stream *open_replacing_file(const char *name, const char *mode)
     return s;
 }
 
+namespace {
+
+// Flush, sync and close the temporary file of a replacing save.
+bool finish_temporary(stream *s)
+{
+    bool ok = fflush(s->file) == 0 && !ferror(s->file) && fsync(fileno(s->file)) == 0;
+    if (fclose(s->file) != 0)
+        ok = false;
+    s->file = nullptr;
+    return ok;
+}
+
+} // namespace
+
 int commit_file(stream *s)
 {
     if (!s)
@@ -359,10 +373,7 @@ int commit_file(stream *s)
         close_file(s);
         return 0;
     }
-    bool ok = fflush(s->file) == 0 && !ferror(s->file) && fsync(fileno(s->file)) == 0;
-    if (fclose(s->file) != 0)
-        ok = false;
-    s->file = nullptr;
+    bool ok = finish_temporary(s);
     if (ok && rename(s->temporary_path, s->target_path) == 0) {
         free(s->temporary_path);
         s->temporary_path = nullptr;
@@ -371,6 +382,70 @@ int commit_file(stream *s)
     }
     close_file(s);
     return ok ? 1 : 0;
+}
+
+int commit_files(stream **files, int32_t count, int32_t *failed)
+{
+    int32_t failure = -1;
+    for (int32_t k = 0; k < count && failure < 0; k++)
+        if (!files[k] || !files[k]->temporary_path || !finish_temporary(files[k]))
+            failure = k;
+
+    // Each old file steps aside under a name of its own before its new file
+    // moves in, and comes back if a later move fails.
+    const size_t name_size = 1100;
+    char *backups = (char *)xmalloc(name_size * (size_t)(count > 0 ? count : 1));
+    bool *kept = (bool *)xmalloc(sizeof(bool) * (size_t)(count > 0 ? count : 1));
+    int32_t moved = 0;
+    for (int32_t k = 0; k < count && failure < 0; k++) {
+        stream *s = files[k];
+        char *backup = backups + name_size * (size_t)k;
+        kept[k] = false;
+        struct stat info;
+        if (lstat(s->target_path, &info) == 0) {
+            int fd = create_temporary(s->target_path, backup, name_size);
+            if (fd < 0) {
+                failure = k;
+                break;
+            }
+            close(fd);
+            if (rename(s->target_path, backup) != 0) {
+                unlink(backup);
+                failure = k;
+                break;
+            }
+            kept[k] = true;
+        }
+        if (rename(s->temporary_path, s->target_path) != 0) {
+            if (kept[k])
+                rename(backup, s->target_path);
+            failure = k;
+            break;
+        }
+        free(s->temporary_path);
+        s->temporary_path = nullptr;
+        moved = k + 1;
+    }
+    if (failure >= 0) {
+        for (int32_t k = moved - 1; k >= 0; k--) {
+            if (kept[k])
+                rename(backups + name_size * (size_t)k, files[k]->target_path);
+            else
+                unlink(files[k]->target_path);
+        }
+    } else {
+        for (int32_t k = 0; k < count; k++)
+            if (kept[k])
+                unlink(backups + name_size * (size_t)k);
+    }
+    free(backups);
+    free(kept);
+    for (int32_t k = 0; k < count; k++)
+        if (files[k])
+            close_file(files[k]);
+    if (failed)
+        *failed = failure;
+    return failure < 0 ? 1 : 0;
 }
 
 int stream_getc(stream *s)

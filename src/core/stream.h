@@ -86,6 +86,13 @@ stream *open_replacing_file(const char *name, const char *mode);
 /// the record. 1 when the file was replaced; 0 leaves the old file as it was.
 int commit_file(stream *s);
 
+/// Finish `count` streams of `open_replacing_file` as one set: either every
+/// target is replaced (1), or none is and each keeps its old file, a target
+/// that did not exist staying absent (0). The old files are moved aside
+/// until every new file is in place. Frees every record. On 0, `failed`
+/// (may be NULL) is the index of the file that could not be written or moved.
+int commit_files(stream **files, int32_t count, int32_t *failed);
+
 // ---------------------------------------------------------------------------
 // Reading.
 

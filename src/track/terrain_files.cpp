@@ -688,14 +688,20 @@ int save_terrain(terrain *t)
         console_print("Error saving the terrain: the old files are kept");
         return 0;
     }
+    // The files are replaced as one set: a move that fails puts back every
+    // old file, so that the track is never left half saved.
+    stream *streams[6];
     for (int k = 0; k < count; k++)
-        if (!commit_file(files[k].s)) {
-            char message[64];
-            snprintf(message, sizeof message, "Can't write '%s'", files[k].name);
-            console_print(message);
-            ok = false;
-        }
-    return ok ? 1 : 0;
+        streams[k] = files[k].s;
+    int32_t failed = -1;
+    if (commit_files(streams, count, &failed))
+        return 1;
+    char message[64];
+    const char *name = failed >= 0 && failed < count ? files[failed].name : "terrain";
+    snprintf(message, sizeof message, "Can't write '%s'", name);
+    console_print(message);
+    console_print("Error saving the terrain: the old files are kept");
+    return 0;
 }
 
 void refresh_terrain_lod(terrain *t)

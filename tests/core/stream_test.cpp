@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,6 +138,44 @@ TEST(stream, replacing_save_commits_or_keeps_the_old_file)
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.path()))
         leftovers += entry.path().filename().string().find(".tmp") != std::string::npos;
     EXPECT_EQ(leftovers, 0) << "no temporary files stay behind";
+}
+
+TEST(stream, a_set_of_replacing_saves_replaces_all_or_none)
+{
+    kr_test::temp_dir dir;
+    dir.write("set/a", "old a");
+    dir.write("set/c/inside", "x"); // a folder where c would go: its move fails
+    auto open_set = [&](const char *last) {
+        std::vector<stream *> files;
+        for (const char *name : {"a", "b", last}) {
+            files.push_back(open_replacing_file(dir.file(std::string("set/") + name).c_str(), "wb"));
+            EXPECT_NE(files.back(), nullptr) << name;
+            stream_printf(files.back(), "new %s", name);
+        }
+        return files;
+    };
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.file("set")))
+            found.push_back(entry.path().lexically_relative(dir.file("set")).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+
+    std::vector<stream *> files = open_set("c");
+    int32_t failed = -1;
+    EXPECT_EQ(commit_files(files.data(), 3, &failed), 0);
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(kr_test::read_file(dir.file("set/a")), "old a");
+    EXPECT_EQ(names(), before) << "b stays absent, nothing is left over";
+
+    files = open_set("d");
+    EXPECT_EQ(commit_files(files.data(), 3, &failed), 1);
+    EXPECT_EQ(kr_test::read_file(dir.file("set/a")), "new a");
+    EXPECT_EQ(kr_test::read_file(dir.file("set/b")), "new b");
+    EXPECT_EQ(kr_test::read_file(dir.file("set/d")), "new d");
+    EXPECT_EQ(names().size(), before.size() + 2); // b and d, no temporaries or old copies
 }
 
 // gzip fixtures are made by the real gzip; the header fields it cannot write

@@ -4,12 +4,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <map>
 #include <string>
 
 using track_test::printed;
 using track_test::track_folder;
+
+namespace {
+
+// One rename onto a path ending in "/" + failing_rename_onto, or of a path
+// ending in "/" + failing_rename_of, fails; the others go through.
+std::string failing_rename_onto, failing_rename_of;
+
+bool ends_with_file(const char *path, const std::string &name)
+{
+    if (name.empty())
+        return false;
+    std::string tail = "/" + name, p = path;
+    return p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+// The file layer's renames reach this definition before the C library's, so
+// that a test can make a move fail part way through a save.
+int rename(const char *from, const char *to) noexcept
+{
+    if (ends_with_file(to, failing_rename_onto) || ends_with_file(from, failing_rename_of)) {
+        failing_rename_onto = failing_rename_of = "";
+        errno = EIO;
+        return -1;
+    }
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace {
 
@@ -375,6 +407,60 @@ TEST(TerrainFiles, FailedSaveKeepsTheOldFiles)
     EXPECT_TRUE(printed("Can't write 'tilemap'"));
     EXPECT_EQ(folder.read("terrain.hf"), hf);
     EXPECT_EQ(folder.read("terrain.png"), png);
+}
+
+// Every file of a folder by name, with its contents.
+std::map<std::string, std::string> folder_files(const track_folder &folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.file("")))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = kr_test::read_file(entry.path().string());
+    return files;
+}
+
+TEST(TerrainFiles, AMoveThatFailsLeavesExactlyTheOldSet)
+{
+    track_folder folder("moves");
+    write_basics(folder, 6, "6 1 0 1\n");
+    std::string at = folder.at_name();
+    folder.write("mud.ppm", ppm(8, 8, 90));
+    folder.write("decals", "[ 10 20 ] 0.5 4 2 " + at + "/mud.ppm\n");
+    loaded l;
+    ASSERT_EQ(l.load(folder), 1);
+    ASSERT_EQ(save_terrain(l.t), 1);
+    const auto saved = folder_files(folder);
+    ASSERT_EQ(saved.size(), 8u); // six saved files, the texture list and the decal image
+
+    for (int32_t k = 0; k < 129 * 129; k++)
+        l.t->heights[k] = (float)(k % 23);
+    l.t->tile_map[5] = 2;
+    struct {
+        const char *onto, *away, *named;
+    } cases[] = {
+        {"terrain.hf", "", "terrain.hf"},   // the first move
+        {"terrain.png", "", "terrain.png"}, // after one file is in place
+        {"tilemap", "", "tilemap"},
+        {"decals", "", "decals"},           // the last
+        {"", "shading.ppm", "shading.ppm"}, // moving an old file aside
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.onto) + c.away);
+        failing_rename_onto = c.onto;
+        failing_rename_of = c.away;
+        clear_console_lines();
+        EXPECT_EQ(save_terrain(l.t), 0);
+        EXPECT_TRUE(printed((std::string("Can't write '") + c.named + "'").c_str()));
+        EXPECT_TRUE(printed("Error saving the terrain: the old files are kept"));
+        EXPECT_TRUE(folder_files(folder) == saved); // same names, same bytes, nothing left over
+        failing_rename_onto = failing_rename_of = "";
+    }
+    ASSERT_EQ(save_terrain(l.t), 1);
+    const auto replaced = folder_files(folder);
+    ASSERT_EQ(replaced.size(), saved.size());
+    EXPECT_NE(replaced.at("terrain.png"), saved.at("terrain.png"));
+    EXPECT_NE(replaced.at("tilemap"), saved.at("tilemap"));
+    EXPECT_EQ(replaced.at("decals"), saved.at("decals"));
 }
 
 TEST(TerrainFiles, NormalShadowWithNormalMaps)
