@@ -3,14 +3,13 @@
 #pragma once
 
 #include "core/core.h"
+#include "render/widgets.h"
 #include "sim/race.h"
 #include "track/track.h"
-#include "render/widgets.h"
 
 struct rider;
 struct stream;
 struct axis_handle;
-struct control_binding;
 
 /// The program's entry point (called from main); returns the exit code.
 int kestrun_main(int argc, char **argv);
@@ -110,18 +109,11 @@ void read_replay_tick();
 int read_points_series(const char *file_name);
 /// Points series found at start-up.
 extern int32_t series_count;
+/// Start the viewed series' next event; 1 when a race was started.
+int start_series_event();
 
 // ---------------------------------------------------------------------------
 // Menus, HUD and configuration.
-
-/// The twelve key codes the menus use, looked up at start-up.
-struct menu_key_codes {
-    int32_t key_up, key_down, key_left, key_right, key_enter, key_keypad_enter, key_esc, key_pause,
-        key_select, key_context, key_page_up, key_page_down;
-};
-extern menu_key_codes menu_keys;
-/// The code the menu gets when the pointer moves with the select button held.
-constexpr int32_t drag_key = 16;
 
 /// Page shown (-1 = no menu) and its focused row.
 extern int32_t menu_page;
@@ -130,15 +122,11 @@ extern int32_t menu_focus;
 extern int32_t menu_page_changed;
 /// Set by the Exit page; the main loop ends at the top of the next pass.
 extern int32_t quit_requested;
-/// Pointer position in window pixels.
-extern int32_t mouse_x;
-extern int32_t mouse_y;
 /// Next screenshot number; 0 until the first screenshot.
 extern int32_t next_screenshot;
 
-/// The binding being assigned on the controls page, or NULL; the axes
-/// watched meanwhile (`watched_axis_count` entries, NULL when none).
-extern control_binding *binding_capture;
+/// The axes watched while a binding is assigned (`binding_capture`;
+/// `watched_axis_count` entries, NULL when none).
 extern axis_handle **watched_axes;
 extern int32_t watched_axis_count;
 /// Names of the watched axes, parallel to `watched_axes`.
@@ -150,6 +138,17 @@ void draw_menu();
 void hover_menu_item();
 /// Hand one key press to the current page.
 void handle_menu_key(int32_t key);
+/// The list chooser's default callback: the chosen option becomes current.
+void set_chosen_index(int32_t index);
+/// The series standings page.
+void draw_series_standings();
+
+/// The console's input line "> " (page 16).
+extern setting console_input;
+/// Lines the console page is scrolled back (0..950).
+extern int32_t console_scroll;
+/// A key event of the console page; `extra` is passed through untouched.
+void handle_console_key(int32_t key, int32_t extra);
 /// Rebuild a graphics variant list (paths and names) for a file prefix.
 void list_graphics_variants(growable_array *paths, growable_array *names, const char *prefix);
 /// The file prefix of a bike's Bike Graphics variants.

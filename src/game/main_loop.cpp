@@ -20,10 +20,7 @@
 #include <cstring>
 
 int32_t menu_page_changed;
-int32_t mouse_x;
-int32_t mouse_y;
 int32_t next_screenshot;
-menu_key_codes menu_keys;
 
 namespace {
 

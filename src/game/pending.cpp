@@ -1,6 +1,6 @@
-// Stand-ins until the replays, menus, HUD and configuration land.
+// Stand-ins until the replays, setup pages, HUD, configuration and console land.
 #include "game/game.h"
-
+#include "game/menu.h"
 
 stream *replay_in;
 const char *replay_track;
@@ -17,18 +17,19 @@ void close_replay_reader() {}
 void write_replay_tick() {}
 void read_replay_tick() {}
 
-int32_t menu_page = -1;
-int32_t menu_focus;
-int32_t quit_requested;
-control_binding *binding_capture;
 axis_handle **watched_axes;
 int32_t watched_axis_count;
 const char *const *watched_axis_names;
-void draw_menu() {}
-void hover_menu_item() {}
-void handle_menu_key(int32_t) {}
 void list_graphics_variants(growable_array *, growable_array *, const char *) {}
 const char *bike_graphics_prefix(const char *) { return "bike-"; }
+
+// The setup pages 7 to 12.
+void draw_setup_page(int32_t) {}
+void handle_setup_page_key(int32_t, int32_t) {}
+widget_rect *const *setup_page_rects(int32_t) { return nullptr; }
+
+int32_t console_scroll;
+void handle_console_key(int32_t, int32_t) {}
 
 uint32_t tach_texture;
 uint32_t shifter_texture;

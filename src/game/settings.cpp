@@ -84,7 +84,8 @@ setting slider(const char *key, const char *label, double value, double min, dou
     return s;
 }
 
-setting text_field(const char *key, const char *label, char *buffer, int32_t max_len, const char *value)
+setting text_field(const char *key, const char *label, char *buffer, int32_t max_len, int32_t insert_mode,
+                   const char *value)
 {
     setting s{};
     s.key = key;
@@ -92,7 +93,8 @@ setting text_field(const char *key, const char *label, char *buffer, int32_t max
     s.kind = setting_text;
     s.text = buffer;
     s.max_len = max_len;
-    snprintf(buffer, (size_t)max_len + 1, "%s", value);
+    s.insert_mode = insert_mode;
+    set_text_field(&s, value);
     return s;
 }
 
@@ -192,7 +194,7 @@ void reset_settings()
     s[setting_ghost_fade_distance] = slider("ghost_fade_distance", "Ghost Fade Distance", 10, 0, 40, 1);
     s[setting_time_trial_abort] = choice("time_trial_abort", "Backing Up Aborts Attempt", no_yes, 1);
     s[setting_video_mode] = choice("video_mode", "Video Mode", fixed_video_modes, 0);
-    s[setting_server_name] = text_field("server_name", "Server", server_text, 127, default_server_name);
+    s[setting_server_name] = text_field("server_name", "Server", server_text, 127, 1, default_server_name);
     s[setting_playback_mode] = choice("playback_mode", "Playback Mode", playback_modes, 0);
     s[setting_track] = setting{};
     s[setting_track].label = "Track";
@@ -221,8 +223,8 @@ void reset_settings()
     s[setting_volume] = slider("volume", "Volume", 10, 0, 10, 1);
 
     s[setting_bike] = choice("bike", "Bike", bike_names, 0);
-    s[setting_name] = text_field("name", "Name", name_text, 63, "Joe Motocross");
-    s[setting_number] = text_field("number", "Number", number_text, 3, "999");
+    s[setting_name] = text_field("name", "Name", name_text, 63, 1, "Joe Motocross");
+    s[setting_number] = text_field("number", "Number", number_text, 3, 0, "999");
     s[setting_rider_texture] = choice("rider_texture", "Riding Gear", default_variant, 0);
     s[setting_head_texture] = choice("head_texture", "Helmet", default_variant, 0);
     s[setting_bike_texture] = choice("bike_texture", "Bike Graphics", default_variant, 0);

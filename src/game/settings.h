@@ -1,27 +1,11 @@
 // The settings that the menus show and the configuration file saves: one
 // table of sliders, choices and text fields by configuration key, and the
-// twenty control bindings. The menu widgets are built over these records.
+// twenty control bindings. These records are the menus' widgets.
 #pragma once
 
+#include "render/widgets.h"
+
 #include <cstdint>
-
-struct axis_handle;
-
-enum setting_kind : int32_t { setting_slider, setting_choice, setting_text };
-
-/// One setting. Sliders keep value, step, min and max; choices keep the
-/// index of the current option in `value`; text fields keep `text`.
-struct setting {
-    const char *key;    // configuration key
-    const char *label;  // widget label
-    setting_kind kind;
-    double value;
-    double step, min, max;
-    const char *const *options;  // NULL until filled at start-up for some choices
-    int32_t option_count;
-    char *text;  // buffer of max_len + 1 characters
-    int32_t max_len;
-};
 
 enum setting_id : int32_t {
     // Race and front end.
@@ -69,17 +53,6 @@ const char *choice_text(int32_t id);
 
 /// Put every setting back to its built-in default.
 void reset_settings();
-
-/// A key or an axis that drives one control or one global key.
-struct control_binding {
-    const char *key;    // configuration key
-    const char *label;
-    const char *key_name;   // interned, or NULL
-    int32_t key_code;       // 0 until resolved
-    const char *axis_name;  // interned, or NULL
-    axis_handle *axis;      // opened at start-up, or NULL
-    float axis_min, axis_max;  // axis values that map to 0 and 1
-};
 
 enum binding_id : int32_t {
     binding_throttle, binding_front_brake, binding_rear_brake, binding_left, binding_right,

@@ -24,6 +24,7 @@ extern int32_t net_start_position;
 /// What the server told of each slot's rider; NULL texts when nothing.
 struct slot_rider_info {
     const char *bike, *body_graphics, *bike_graphics, *wheel_graphics, *head_graphics, *number;
+    const char *name;
 };
 extern slot_rider_info slot_riders[rider_slot_count];
 /// The server race's track folder and gate-drop tick.
@@ -39,3 +40,21 @@ void send_disconnect();
 void reset_network_client();
 /// Once at program exit.
 void shutdown_sockets();
+
+// ---------------------------------------------------------------------------
+// Client state read by the multiplayer page.
+
+/// 0 idle or contacting, 3 .. 9 joining, 11 racing, 14 restarting, 15 failed.
+extern int32_t client_state;
+/// The cookie of the server's hello.
+extern uint32_t client_cookie;
+/// Per slot: 0 free, 1 the local rider, 5 a remote rider whose information arrived.
+extern int32_t slot_states[rider_slot_count];
+/// Per slot ping in ticks.
+extern int32_t slot_pings[rider_slot_count];
+/// Set when the bike, name, number or gear changed: the rider information is sent again.
+extern int32_t rider_info_changed;
+/// The address the menus connect to; `server_address` points at it then.
+extern char connect_address[128];
+/// Send the restart request; prints "Requesting restart\n" or the send error.
+void send_restart_request();

@@ -20,3 +20,11 @@ void run_network_client() {}
 void send_disconnect() {}
 void reset_network_client() {}
 void shutdown_sockets() {}
+
+int32_t client_state;
+uint32_t client_cookie;
+int32_t slot_states[rider_slot_count];
+int32_t slot_pings[rider_slot_count];
+int32_t rider_info_changed;
+char connect_address[128];
+void send_restart_request() {}
