@@ -1,12 +1,12 @@
 // A GL context drawing into a framebuffer object of any size (larger than
-// the test display allows a window to be), with a projection whose plane
-// z = -1 spans the screen extents the 2-D frames read. Pixels are read back
-// in window coordinates (y down).
+// the test display allows a window to be) with the game's projection.
+// Pixels are read back in window coordinates (y down).
 #pragma once
 
 #include "core/core.h"
 #include "core/view.h"
 #include "gl/gl.h"
+#include "render/render.h"
 #include "render/widgets.h"
 
 #include <GL/gl.h>
@@ -19,6 +19,8 @@ class page_fixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        saved_half_width = screen_half_width;
+        saved_half_height = screen_half_height;
         w = open_gl_window("Kestrun test", 64, 48, 32, 0, 16, 0, 0);
         if (!w)
             GTEST_SKIP() << "no display for a GL window";
@@ -37,11 +39,11 @@ protected:
         }
         if (w)
             close_gl_window(w);
-        screen_half_width = screen_half_height = 0;
+        screen_half_width = saved_half_width;
+        screen_half_height = saved_half_height;
     }
 
-    // Draw into a width x height picture cleared to black; the view's
-    // vertical half extent at z = -1 is 1.
+    // Draw into a width x height picture cleared to black.
     void use_size(int32_t width, int32_t height)
     {
         glext.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
@@ -52,14 +54,7 @@ protected:
         ASSERT_EQ(glext.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), (GLenum)GL_FRAMEBUFFER_COMPLETE_EXT);
         window_width = width;
         window_height = height;
-        screen_half_height = 1.0f;
-        screen_half_width = (float)width / (float)height;
-        glViewport(0, 0, width, height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-screen_half_width * 0.5, screen_half_width * 0.5, -0.5, 0.5, 0.5, 100);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        set_projection((float)width, (float)height, 110);
         glDisable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
         glClearColor(0, 0, 0, 0);
@@ -90,6 +85,7 @@ protected:
 
     window *w = nullptr;
     uint32_t framebuffer = 0, colour_buffer = 0;
+    float saved_half_width = 0, saved_half_height = 0;
 };
 
 inline std::ostream &operator<<(std::ostream &out, const widget_rect &r)
