@@ -58,6 +58,7 @@ protected:
         race_tick = 0;
         net_socket = -1;
         client_slot = no_slot;
+        memset(slot_last_tick, 0, sizeof slot_last_tick);
         results_written = 0;
         entered_series = entered_event = -1;
         practice_mode = 0;
