@@ -316,7 +316,7 @@ void draw_exit_page()
     move_2d_cursor(&c, &s, 0, -1.5f);
     draw_text_centered_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "Thanks for riding.");
     move_2d_cursor(&c, &s, 0, -1);
-    draw_text_centered_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "Your settings are saved when the program ends.");
+    draw_text_centered_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "See you at the gate.");
     move_2d_cursor(&c, &s, 0, -1.5f);
     draw_text_centered_shadowed(1, 1, 1, 1, -12.5f, 12.5f, "Press any key to exit or ESC to keep playing");
     end_2d();

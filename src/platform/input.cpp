@@ -37,9 +37,17 @@ void cursor_destroy(input_device *device) { free(device); }
 int32_t cursor_read_axis(input_device *device, int32_t axis)
 {
     int x = 0, y = 0, window_x = 0, window_y = 0;
+    SDL_Window *window = device->owner ? device->owner->sdl_window : nullptr;
+    // Over the window its own motion events are current; X11's global state
+    // is cached until the server reports raw motion, which injected or
+    // remote pointer motion need not bring.
+    if (window && SDL_GetMouseFocus() == window) {
+        SDL_GetMouseState(&x, &y);
+        return axis == 0 ? x : y;
+    }
     SDL_GetGlobalMouseState(&x, &y);
-    if (device->owner && device->owner->sdl_window)
-        SDL_GetWindowPosition(device->owner->sdl_window, &window_x, &window_y);
+    if (window)
+        SDL_GetWindowPosition(window, &window_x, &window_y);
     return axis == 0 ? x - window_x : y - window_y;
 }
 

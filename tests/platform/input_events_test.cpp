@@ -2,7 +2,10 @@
 // virtual joysticks.
 #include "window_fixture.h"
 
+#include "support/test_support.h"
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +114,30 @@ TEST_F(gl_window_test, cursor_axes_and_aliases_exist)
     int32_t code;
     EXPECT_EQ(lookup_key(w, &code, "cursor-right"), 1);
     EXPECT_EQ(code, 0x2002);
+}
+
+// Pointer motion that another client makes (a remote or injected pointer)
+// reaches the window as events only; the axes follow it.
+TEST_F(gl_window_test, cursor_axes_follow_pointer_motion_from_outside)
+{
+    if (kr_test::run_command("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "no xdotool";
+    axis_handle *x = open_axis(w, "cursor-x");
+    axis_handle *y = open_axis(w, "cursor-y");
+    ASSERT_NE(x, nullptr);
+    int left = 0, top = 0;
+    SDL_GetWindowPosition(sdl_window(), &left, &top);
+    for (auto [px, py] : {std::pair{30, 40}, std::pair{12, 7}}) {
+        ASSERT_EQ(kr_test::run_command("xdotool mousemove " + std::to_string(left + px) + " " +
+                                       std::to_string(top + py)),
+                  0);
+        EXPECT_TRUE(pump_until([&] { return read_axis(x) == px && read_axis(y) == py; }))
+            << read_axis(x) << "," << read_axis(y) << " not " << px << "," << py;
+    }
+    release_axis(x);
+    release_axis(y);
+    free(x);
+    free(y);
 }
 
 TEST(joystick_devices, virtual_joysticks_give_named_buttons_and_axes)
