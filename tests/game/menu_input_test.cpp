@@ -2,9 +2,13 @@
 // list pages, race starts, series events and the multiplayer page.
 #include "menu_fixture.h"
 
+#include "core/files.h"
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -361,6 +365,94 @@ TEST_F(menu_fixture, without_a_server_the_connect_button_and_restart_only_close)
     press_row(2);
     EXPECT_EQ(menu_page, -1);
     EXPECT_EQ(server_address, nullptr);
+}
+
+// Series and replays found in a data folder, walked to through the menus.
+struct menu_data_fixture : menu_fixture {
+    kr_test::temp_dir data, home;
+    void SetUp() override
+    {
+        menu_fixture::SetUp();
+        if (IsSkipped())
+            return;
+        setenv("KR_HOME", data.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("KR_HOME");
+        reset_file_index_for_tests();
+        demo_files = demo_names = nullptr;
+        demo_count = 0;
+        menu_fixture::TearDown();
+    }
+    void find_everything()
+    {
+        reset_file_index_for_tests();
+        build_file_index();
+        ASSERT_EQ(discover_tracks(), 2);
+        discover_replays();
+        discover_series();
+    }
+};
+
+std::string places(int first)
+{
+    std::string text;
+    for (int k = 0; k < 40; k++)
+        text += std::to_string(k == 0 ? first : 0) + " ";
+    return text + "\n";
+}
+
+TEST_F(menu_data_fixture, a_series_file_is_raced_from_the_menus)
+{
+    data.write("alpha/terrain.hf", "x");
+    data.write("rabbit/terrain.hf", "x");
+    data.write("spring.series", "\"Spring Cup\"\n2 Amateur\n7 9\n2\n"
+                                "\"Round One\" rabbit 4 2\n" + places(25) + places(0) +
+                                "\"Round Two\" alpha 0 3\n" + places(25) + places(10));
+    find_everything();
+    ASSERT_EQ(series_count, 1);
+
+    key(menu_keys.key_down, 2);
+    key(menu_keys.key_enter);
+    ASSERT_EQ(menu_page, page_series);
+    EXPECT_STREQ(series_entries[0].label, "Spring Cup");
+    key(menu_keys.key_down);
+    key(menu_keys.key_enter);
+    ASSERT_EQ(menu_page, page_standings);
+    press_row(1);
+    ASSERT_EQ(captured_race_count, 1);
+    const captured_race &r = last_captured_race;
+    EXPECT_EQ(r.entrants[0], 1007);
+    EXPECT_EQ(r.entrants[1], 1009);
+    EXPECT_EQ(r.entrants[2], 1);
+    EXPECT_EQ(r.time_limit, 4 * 60 * 128);
+    EXPECT_EQ(r.laps, 2);
+    EXPECT_EQ(r.skill, 1);
+    EXPECT_STREQ(choice_text(setting_track), "rabbit");
+    EXPECT_EQ(entered_series, 0);
+    EXPECT_EQ(entered_event, 0);
+}
+
+TEST_F(menu_data_fixture, replays_in_the_data_folder_are_played_from_the_menus)
+{
+    data.write("alpha/terrain.hf", "x");
+    data.write("rabbit/terrain.hf", "x");
+    data.write("demos/default.krdemo", "");
+    data.write("demos/mine.krdemo", "");
+    find_everything();
+    ASSERT_EQ(demo_count, 2);
+    settings[setting_playback_mode].value = 1;
+    settings[setting_record].value = 1;
+    press_row(1);  // Playback Race
+    ASSERT_EQ(menu_page, page_playback);
+    EXPECT_STREQ(demo_entries[0].label, "default");
+    press_row(3);
+    ASSERT_EQ(captured_race_count, 1);
+    EXPECT_EQ(last_captured_race.playback_file, "@demos/default.krdemo");
+    EXPECT_EQ(last_captured_race.record, 0);
+    EXPECT_TRUE(console_has("Can't record and play from same file - recording disabled"));
 }
 
 // A series of six entrants whose standings are checked cell by cell.
