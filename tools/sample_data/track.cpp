@@ -448,6 +448,42 @@ float playable_half_width(float s)
     return s < 220 ? 26.0f - 14.0f * smooth((s - 150.0f) / 70.0f) : 12.0f;
 }
 
+std::vector<lap_stretch> playable_rough_stretches()
+{
+    std::vector<lap_stretch> stretches;
+    for (const ramp &r : jumps)
+        stretches.push_back({r.start - 30.0f, r.start + r.up + r.top + r.down + 10.0f, true});
+    stretches.push_back({whoops_start - 10.0f, whoops_end + 10.0f, false});
+    std::sort(stretches.begin(), stretches.end(),
+              [](const lap_stretch &a, const lap_stretch &b) { return a.start < b.start; });
+    return stretches;
+}
+
+std::vector<lap_point> test_track_lap()
+{
+    // Down x = 64 through both checkpoints, a half circle of 25 ft to the
+    // right, up x = 114 and a half circle back to the start at z = 200.
+    const float left = 64, right = 114, top = 200, bottom = 30, radius = 25;
+    std::vector<lap_point> lap;
+    float s = 0;
+    for (float z = top; z > bottom; z -= 2.0f, s += 2.0f)
+        lap.push_back({left, z, s, 0, -1});
+    const int arc_points = 39;
+    for (int k = 0; k < arc_points; k++, s += pi * radius / arc_points) {
+        float a = pi * static_cast<float>(k) / arc_points;
+        lap.push_back({left + radius - radius * std::cos(a), bottom - radius * std::sin(a), s, std::sin(a),
+                       -std::cos(a)});
+    }
+    for (float z = bottom; z < top; z += 2.0f, s += 2.0f)
+        lap.push_back({right, z, s, 0, 1});
+    for (int k = 0; k < arc_points; k++, s += pi * radius / arc_points) {
+        float a = pi * static_cast<float>(k) / arc_points;
+        lap.push_back({right - radius + radius * std::cos(a), top + radius * std::sin(a), s, -std::sin(a),
+                       std::cos(a)});
+    }
+    return lap;
+}
+
 int write_tracks(const std::string &folder)
 {
     int ok = write_ground_textures(folder);

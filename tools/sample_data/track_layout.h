@@ -25,3 +25,15 @@ float playable_lap_length(const std::vector<lap_point> &lap);
 
 /// Half the width of the track at distance s along the lap.
 float playable_half_width(float s);
+
+/// A rough stretch of the lap: a jump from its run-up to its landing, or whoops.
+struct lap_stretch {
+    float start, end; ///< distance along the lap, feet
+    bool jump;
+};
+/// The playable lap's jumps and whoops, in lap order.
+std::vector<lap_stretch> playable_rough_stretches();
+
+/// The test track's lap, one point about every 2 ft: from the starting gates
+/// down through both checkpoints, round a turn and back up beside them.
+std::vector<lap_point> test_track_lap();
