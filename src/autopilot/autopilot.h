@@ -70,6 +70,24 @@ void remember_lines();
 void load_lines(int32_t skill);
 
 // ---------------------------------------------------------------------------
+// Line learning, the gate crossing's part for the computer riders.
+
+/// Every 32nd tick, a human rider's sample (frame position, speed negative
+/// while neither wheel touches, lean) into the buffer of its race segment.
+void sample_rider_line(rider *r);
+/// A rider just noted stopped (`stopped` 1 becomes 2): a computer rider's
+/// line of this segment, and of the last one within a second of its gate,
+/// gets a failure.
+void note_rider_stopped(rider *r);
+/// At the switch point of position g, crossed at scan offset `offset` (its
+/// tick stored): a human rider offers the segment before the one that ends
+/// here to the store (only when no gate was skipped), a computer rider's
+/// arrival credits or charges the lines it rode.
+void learn_at_switch_point(rider *r, int32_t g, int32_t offset);
+/// A computer rider that finished slows down along the rest of its path.
+void slow_finished_path(rider *r);
+
+// ---------------------------------------------------------------------------
 // Best line chains.
 
 constexpr int32_t chain_impossible = 100000000;
@@ -103,10 +121,12 @@ void analyze_lines();
 // ---------------------------------------------------------------------------
 // Gate crossing.
 
-/// Once per tick after the rider's physics step: the crossing of the rider's
-/// next gate (gates behind it only when they were skipped, none beyond a lap
-/// line not yet passed), its tick, and the finish at the lap line. True when
-/// a gate was taken, after which the race refreshes the standings.
+/// Once per tick after the rider's physics step: a human rider's line
+/// sampled, a stop noted, the crossing of the rider's next gate (gates behind
+/// it only when they were skipped, none beyond a lap line not yet passed),
+/// its tick, the line learning at a switch point, and the finish at the lap
+/// line. True when a gate was taken, after which the race refreshes the
+/// standings.
 bool update_gates_and_lines(rider *r);
 
 // ---------------------------------------------------------------------------

@@ -54,6 +54,9 @@ bool update_gates_and_lines(rider *r)
     if (first_lap_length <= 0 || normal_lap_length <= 0)
         return false;
 
+    sample_rider_line(r);
+    note_rider_stopped(r);
+
     int32_t gi = r->gates_passed;
     static const int32_t offsets[] = {-3, -2, 0, 1, 2};
     bool missing = false;
@@ -85,15 +88,15 @@ bool update_gates_and_lines(rider *r)
     if (r->stopped != 0)
         r->sample_dirty_bits |= 1 << (count_segment_gates(gi) & 1);
     store_tick(r, g, race_tick);
-    if (is_switch_point(g) && r->personality == 0 && offset != 0) {
-        // A skipped gate breaks the segments it ends: nothing to learn from them.
-        r->sample_buffers[0].count = 0;
-        r->sample_buffers[1].count = 0;
-    }
+    if (is_switch_point(g))
+        learn_at_switch_point(r, g, offset);
     gi = g + 1;
     r->gates_passed = gi;
-    if (is_lap_line(g) && !r->finished && is_finish(gi))
+    if (is_lap_line(g) && !r->finished && is_finish(gi)) {
         r->finished = 1;
+        if (r->personality != 0)
+            slow_finished_path(r);
+    }
     r->stopped = 0;
     return true;
 }
