@@ -139,6 +139,34 @@ TEST_F(statue_hits, AFastHitCrashesTheRiderAndASlowBrushDoesNot)
     EXPECT_GT(list[slow_post].last_hit_tick, 0); // touched, though
 }
 
+TEST_F(statue_hits, ABrushAt19FeetPerSecondKeepsRidingAndAt21Crashes)
+{
+    // The rider's sphere overlapping a post by 0.1 ft beside the torso; the
+    // torso moving past it at 19 or 21 ft/s (a post does not move).
+    rider *r = add_bike(300, 500, 0.0f, "crf450(2013)", true);
+    run(0.5);
+    const dReal *t = dBodyGetPosition(r->bodies[body_torso]);
+    int32_t post = add_post((float)t[0] + 2.4f, (float)t[2]);
+    ((statue *)statues.data)[post].y = (float)t[1];
+    struct {
+        double speed;
+        float bump;
+        bool crash;
+    } cases[] = {{19, 0, false}, {21, 0, true}, {21, -1, false}, {-21, 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << " ft/s, bump " << c.bump);
+        r->crash_countdown = 0;
+        r->bump_timer = c.bump;
+        ((statue *)statues.data)[post].last_hit_tick = -1;
+        race_tick = 1000;
+        dBodySetLinearVel(r->bodies[body_torso], 0, 0, -c.speed);
+        collide_rider_with_statues(r);
+        dJointGroupEmpty(contact_group);
+        EXPECT_EQ(((statue *)statues.data)[post].last_hit_tick, 1000); // touched each time
+        EXPECT_EQ(r->crash_countdown > 0, c.crash);
+    }
+}
+
 TEST_F(riding, RaisingABikeUntilItIsClearOfTheGroundEnds)
 {
     // What the race restart and the editor do: step up by 0.25 ft until no

@@ -1,11 +1,12 @@
 // Tyre contacts: the torus search over terrain triangles, the tile's friction
 // and rolling resistance, and the contact joint's effect on a wheel.
-#include "sim_fixture.h"
+#include "riding_fixture.h"
 #include "sim/terrain_walk.h"
 
 #include <cmath>
 
 using sim_test::memory_terrain;
+using sim_test::riding;
 
 namespace {
 
@@ -181,4 +182,63 @@ TEST_F(TyreContact, AWheelDroppedOnTheGroundComesToRestOnItsTyre)
     // The spring is stiff: the tyre sinks a little, not through the tube.
     EXPECT_GT(wheel.depth, 0.0f);
     EXPECT_LT(wheel.depth, 0.1f);
+}
+
+TEST_F(riding, ALoadedTyreSinksAsItsStiffnessCurveGivesForTheLoad)
+{
+    // At rest each tyre carries its share of the weight (and of a load
+    // pressed on the frame); the soft contact's spring, 1000 + 24000 (d/r)^3
+    // lb/ft at depth d, holds it at the depth where spring times depth
+    // equals that load.
+    for (double extra : {0.0, 400.0}) {
+        SCOPED_TRACE(extra);
+        rider *r = add_bike(200, 200);
+        run(3.0, [extra](rider *b) { dBodyAddForce(b->bodies[body_frame], 0, -extra, 0); });
+        double total = 0;
+        for (const wheel_contact *w : {&r->front_contact, &r->rear_contact}) {
+            double load = w->feedback.f1[1], d = w->depth, m = d / w->minor_radius;
+            ASSERT_GT(d, 0.0);
+            ASSERT_LT(m, 1.0);
+            EXPECT_NEAR((1000 + 24000 * m * m * m) * d, load, 0.005 * load);
+            total += load;
+        }
+        EXPECT_NEAR(total, r->total_mass * 32.0 + extra, 0.01 * (r->total_mass * 32.0 + extra));
+        destroy_bike(r);
+        bikes.clear();
+    }
+}
+
+TEST_F(riding, ABikePushedSidewaysSlidesWithTheTilesFriction)
+{
+    // Pushed sideways at 8 ft/s, both tyres slide: while they do, each
+    // tyre's friction force against the slide is the tile's friction times
+    // its load.
+    for (float mu : {1.0f, 0.5f, 0.25f}) {
+        SCOPED_TRACE(mu);
+        for (int k = 0; k < tile_table_size; ++k) ground->record->friction[k].values[0] = mu;
+        rider *r = add_bike(200, 200);
+        run(1.0);
+        for (dBodyID b : r->bodies) dBodySetLinearVel(b, 8, 0, 0);
+        int sliding = 0;
+        for (int k = 0; k < 12 && !HasFatalFailure(); ++k) {
+            tick();
+            for (const wheel_contact *w : {&r->front_contact, &r->rear_contact}) {
+                const float *n = w->normal, *v = w->velocity;
+                double vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+                double slide_dir[3] = {v[0] - vn * n[0], v[1] - vn * n[1], v[2] - vn * n[2]};
+                double slide = std::sqrt(slide_dir[0] * slide_dir[0] + slide_dir[1] * slide_dir[1] +
+                                         slide_dir[2] * slide_dir[2]);
+                if (slide < 2.0) continue;
+                const dReal *f = w->feedback.f1;
+                double load = f[0] * n[0] + f[1] * n[1] + f[2] * n[2];
+                double against = 0; // the friction force against the sliding direction
+                for (int i = 0; i < 3; ++i) against -= (f[i] - load * n[i]) * slide_dir[i] / slide;
+                EXPECT_NEAR(against, mu * load, 0.03 * mu * load) << k;
+                ++sliding;
+            }
+        }
+        EXPECT_GE(sliding, 6);
+        destroy_bike(r);
+        bikes.clear();
+    }
 }
