@@ -380,10 +380,9 @@ struct menu_data_fixture : menu_fixture {
     }
     void TearDown() override
     {
+        // What the start-up found stays for the program's lifetime.
         unsetenv("KR_HOME");
         reset_file_index_for_tests();
-        demo_files = demo_names = nullptr;
-        demo_count = 0;
         menu_fixture::TearDown();
     }
     void find_everything()
