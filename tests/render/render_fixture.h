@@ -152,6 +152,19 @@ inline void place_bike(rider *r, float x, float z, float yaw)
     }
 }
 
+/// A body's pose as floats.
+inline body_pose pose_copy(dBodyID b)
+{
+    body_pose p;
+    const dReal *x = dBodyGetPosition(b), *R = dBodyGetRotation(b);
+    for (int k = 0; k < 3; ++k)
+        p.position[k] = (float)x[k];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p.rotation[3 * r + c] = (float)R[4 * r + c];
+    return p;
+}
+
 /// The race table emptied.
 inline void clear_riders()
 {
