@@ -59,6 +59,9 @@ void rotation_from_angles(float out[9], float pitch, float yaw);
 /// The rotation matrix (row by row) of a unit quaternion.
 void rotation_from_quaternion(float out[9], float w, float x, float y, float z);
 
+/// Loads the modelview with a camera rotation (its transpose), before the
+/// translation by minus the eye.
+void load_camera_rotation(const float rotation[9]);
 /// Look-at camera from `eye` to `target`; camera_velocity becomes 0.
 void draw_scene_look_at(const float eye[3], const float target[3]);
 /// First-person camera on an ODE body of the watched rider.

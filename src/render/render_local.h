@@ -80,7 +80,5 @@ inline vec3 world_vector(const body_pose &p, vec3 local)
 
 } // namespace render_math
 
-/// Loads the modelview with the camera: the transposed rotation.
-void load_camera_rotation(const float rotation[9]);
 /// Pushes the matrix and multiplies it by a pose's transform.
 void push_pose_transform(const body_pose &pose);

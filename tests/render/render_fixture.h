@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace render_test {
@@ -90,6 +93,21 @@ protected:
         std::vector<uint8_t> rgb((size_t)window_width * window_height * 3);
         glReadPixels(0, 0, window_width, window_height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         return rgb;
+    }
+    /// With KR_RENDER_DUMP set to a folder, the picture as a PPM file there
+    /// (for looking at what a test saw).
+    static void dump(const std::vector<uint8_t> &rgb, const char *name)
+    {
+        const char *folder = getenv("KR_RENDER_DUMP");
+        if (!folder)
+            return;
+        FILE *f = fopen((std::string(folder) + "/" + name + ".ppm").c_str(), "wb");
+        if (!f)
+            return;
+        fprintf(f, "P6\n%d %d\n255\n", window_width, window_height);
+        for (int32_t y = window_height - 1; y >= 0; --y)
+            fwrite(rgb.data() + (size_t)y * window_width * 3, 1, (size_t)window_width * 3, f);
+        fclose(f);
     }
     /// One pixel (x from the left, y from the bottom) of a picture.
     static const uint8_t *at(const std::vector<uint8_t> &rgb, int32_t x, int32_t y)

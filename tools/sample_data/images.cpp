@@ -196,12 +196,44 @@ rgba mix(rgba a, rgba b, float t)
             static_cast<uint8_t>(a.b + (b.b - a.b) * t), static_cast<uint8_t>(a.a + (b.a - a.a) * t)};
 }
 
-// A sky face: horizon haze at the bottom, deep blue at the top, soft clouds.
-int write_sky_face(const std::string &path, bool up, uint32_t seed)
+// Corners of the sky box's faces (north, east, south, west, up) as the
+// scene draws them: texture s runs from corner 1 to corner 4, t from
+// corner 1 to corner 2, image rows top first along t.
+const float sky_corners[5][3][3] = {
+    {{-1, 1, -1}, {-1, -1, -1}, {1, 1, -1}}, {{1, 1, -1}, {1, -1, -1}, {1, 1, 1}},
+    {{1, 1, 1}, {1, -1, 1}, {-1, 1, 1}},     {{-1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}},
+    {{-1, 1, 1}, {-1, 1, -1}, {1, 1, 1}},
+};
+
+// The direction from the box's centre through pixel (x, y) of a face.
+void sky_direction(int face, int x, int y, int size, float out[3])
+{
+    // Texture coordinates run from 1/128 to 127/128 over the face.
+    float s = ((static_cast<float>(x) + 0.5f) / size - 1.0f / 128) * 128 / 126;
+    float t = ((static_cast<float>(y) + 0.5f) / size - 1.0f / 128) * 128 / 126;
+    const float(*c)[3] = sky_corners[face];
+    float length = 0;
+    for (int k = 0; k < 3; k++) {
+        out[k] = c[0][k] + (c[2][k] - c[0][k]) * s + (c[1][k] - c[0][k]) * t;
+        length += out[k] * out[k];
+    }
+    length = std::sqrt(length);
+    for (int k = 0; k < 3; k++)
+        out[k] /= length;
+}
+
+// A sky face: horizon haze at the bottom, deep blue at the top, soft clouds,
+// and the sun where the light comes from: a disc brighter than 223 in every
+// channel (bright enough for the lens flare) in a soft glow.
+int write_sky_face(const std::string &path, int face, uint32_t seed)
 {
     const int size = 256;
+    const bool up = face == 4;
     canvas c(size, size, {0, 0, 0, 255});
     const rgba horizon{200, 218, 235, 255}, zenith{70, 120, 200, 255}, cloud{250, 250, 252, 255};
+    const rgba sun_colour{255, 250, 236, 255};
+    float sun_length = std::sqrt(sample_sun[0] * sample_sun[0] + sample_sun[1] * sample_sun[1] + sample_sun[2] * sample_sun[2]);
+    const float disc = std::cos(2.5f * pi / 180), glow = std::cos(9.0f * pi / 180);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
             float fx = static_cast<float>(x) / size, fy = static_cast<float>(y) / size;
@@ -209,7 +241,15 @@ int write_sky_face(const std::string &path, bool up, uint32_t seed)
             rgba sky = mix(horizon, zenith, std::pow(elevation, 0.7f));
             float n = value_noise(fx * 6, fy * 6, seed) * 0.6f + value_noise(fx * 14, fy * 14, seed + 1) * 0.4f;
             float cover = std::clamp((n - 0.55f) * 3.0f, 0.0f, 1.0f) * (up ? 1.0f : std::clamp(elevation * 2.0f - 0.1f, 0.0f, 1.0f));
-            c.set(x, y, mix(sky, cloud, cover * 0.8f));
+            rgba colour = mix(sky, cloud, cover * 0.8f);
+            float d[3];
+            sky_direction(face, x, y, size, d);
+            float cosine = (d[0] * sample_sun[0] + d[1] * sample_sun[1] + d[2] * sample_sun[2]) / sun_length;
+            if (cosine >= disc)
+                colour = sun_colour;
+            else if (cosine > glow)
+                colour = mix(colour, sun_colour, std::pow((cosine - glow) / (disc - glow), 3.0f) * 0.8f);
+            c.set(x, y, colour);
         }
     std::vector<uint8_t> rgb = c.rgb();
     return write_ppm(path, rgb.data(), size, size);
@@ -441,10 +481,9 @@ int write_interface_images(const std::string &folder)
     ok = ok && write_png_rgb_top(folder + "colors/white.png", rgb.data(), 4, 4);
     ok = ok && write_hud(folder);
     ok = ok && write_title(folder + "title.png");
-    const char *faces[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm"};
-    for (uint32_t k = 0; k < 4; k++)
-        ok = ok && write_sky_face(folder + faces[k], false, 80 + k);
-    ok = ok && write_sky_face(folder + "sky-u.ppm", true, 84);
+    const char *faces[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
+    for (int k = 0; k < 5; k++)
+        ok = ok && write_sky_face(folder + faces[k], k, 80 + static_cast<uint32_t>(k));
     ok = ok && write_sky_env(folder + "sky-env.ppm");
     ok = ok && write_soft_blob(folder + "roost.png", 64, 1.5f, {255, 255, 255, 255});
     ok = ok && write_soft_blob(folder + "flare/sun.png", 128, 2.5f, {255, 250, 235, 255});

@@ -46,6 +46,10 @@ float hash_noise(int32_t x, int32_t y, uint32_t seed);
 /// Smooth value noise over a period-free plane, 0..1.
 float value_noise(float x, float y, uint32_t seed);
 
+/// Towards the sun (not normalised): the sample tracks' light and flare, and
+/// the sun disc painted into the sky faces.
+inline constexpr float sample_sun[3] = {0.45f, 0.78f, 0.43f};
+
 // Generators, each writing below the given folder (ending in '/').
 int write_bike_art(const std::string &folder);
 int write_interface_images(const std::string &folder);

@@ -223,7 +223,7 @@ void quantise(height_field &f, float minimum, float maximum)
         f.h[k] = minimum + static_cast<float>(v[k]) * (maximum - minimum) * 1.5259022e-05f;
 }
 
-const float sun[3] = {0.45f, 0.78f, 0.43f};
+const float *const sun = sample_sun;
 
 // Sun shading (byte 128 = full light) and shadow bytes (255 = lit) from the terrain.
 void shade(const height_field &f, std::vector<uint8_t> *shading, std::vector<uint8_t> *lit)
