@@ -9,6 +9,9 @@
 namespace {
 
 [[maybe_unused]] const int data_home = setenv("KR_HOME", (std::string(KR_BINARY_DIR) + "/data").c_str(), 1);
+// Mesa's shader-cache thread may still be writing when the program ends,
+// where the leak checker's stop of all threads can trip over it.
+[[maybe_unused]] const int no_shader_cache = setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
 class ode_environment : public testing::Environment {
 public:

@@ -32,8 +32,11 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        if (w)
+        // The rasteriser's threads finish their work before the context goes.
+        if (w) {
+            glFinish();
             close_gl_window(w);
+        }
         w = nullptr;
     }
     void SetUp() override
