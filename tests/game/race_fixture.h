@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,25 @@ inline std::vector<int32_t> lineup_of(std::vector<int32_t> codes)
 {
     codes.resize(rider_slot_count, 0);
     return codes;
+}
+
+/// Controls that ride a bike towards its next gate (the dab help's aim
+/// point): steering by the angle to it, `throttle` open, no brakes.
+inline controls drive_to_next_gate(rider *r, float throttle = 0.5f, float steer_sign = 1.0f)
+{
+    float aim[3];
+    rider_aim_point(r, aim, 0);
+    const dReal *p = dBodyGetPosition(r->bodies[body_frame]);
+    const dReal *R = dBodyGetRotation(r->bodies[body_frame]);
+    // The bike faces its -z axis.
+    double fx = -R[2], fz = -R[10];
+    double tx = aim[0] - p[0], tz = aim[2] - p[2];
+    double left = fz * tx - fx * tz;  // > 0 when the target lies to the left
+    double angle = std::atan2(left, fx * tx + fz * tz);
+    controls c{};
+    c.steer = (float)std::clamp(steer_sign * angle * 2.0, -1.0, 1.0);
+    c.throttle = throttle;
+    return c;
 }
 
 class race_fixture : public ::testing::Test {

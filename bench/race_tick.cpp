@@ -1,0 +1,190 @@
+// The race tick on the sample track (rabbithill): 40 computer riders with the
+// race recorded, against the same per-rider calls (statues, pairs, world
+// step, auto pilot, physics, gates) made directly, from the same restart;
+// and 160 riders as a multiple of real time.
+#include "autopilot/autopilot.h"
+#include "game/game.h"
+#include "game/main_state.h"
+#include "game/race_control.h"
+#include "game/settings.h"
+#include "sim/sim.h"
+#include "track/track.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr int32_t ticks_per_run = 1280;
+constexpr int32_t seed_tick = 4242;
+
+double race_seconds_per_tick, direct_seconds_per_tick, full_seconds_per_tick;
+bool ready;
+
+// The game data: KR_HOME, else the build tree's sample data beside bench/.
+bool find_game_data()
+{
+    if (getenv("KR_HOME"))
+        return true;
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return false;
+    auto data = exe.parent_path().parent_path() / "data";
+    if (!std::filesystem::exists(data / "rabbithill" / "terrain.hf"))
+        return false;
+    setenv("KR_HOME", data.c_str(), 1);
+    return true;
+}
+
+bool set_up()
+{
+    if (ready)
+        return true;
+    if (!find_game_data())
+        return false;
+    char home[] = "/tmp/kestrun-bench-XXXXXX";
+    if (!mkdtemp(home))
+        return false;
+    setenv("XDG_DATA_HOME", home, 1);
+    build_file_index();
+    if (!discover_tracks())
+        return false;
+    for (int32_t k = 0; k < track_count; k++)
+        if (strcmp(track_dirs[k], "rabbithill") == 0)
+            settings[setting_track].value = k;
+    create_world();
+    ready = true;
+    return true;
+}
+
+// `count` computer riders, the race recorded; past the roster's 80 robots the
+// extra riders are made here, on the grid like the others.
+void start_race(int32_t count)
+{
+    std::vector<int32_t> codes(rider_slot_count, 0);
+    for (int32_t k = 0; k < count && k < 80; k++)
+        codes[(size_t)k] = 2;
+    race_tick = seed_tick;
+    restart_race(codes.data(), 0, 1, 0, 1000, 0);
+    for (int32_t slot = 80; slot < count; slot++) {
+        rider *r = create_bike(bike_specs[slot % bike_spec_count]->name, slot, "1", nullptr, nullptr, nullptr, nullptr);
+        grid_place place = starting_grid_place(slot);
+        place_bike_on_ground(r, place.x, place.z, place.heading);
+        set_rider_personality(r, "steady");
+        riders[slot] = r;
+        rider_kinds[slot] = 2;
+    }
+    race_tick = start_tick;
+}
+
+// The calls of one tick that every rider needs, made directly.
+void direct_tick()
+{
+    rider *list[rider_slot_count];
+    int32_t n = 0;
+    for (rider *r : riders)
+        if (r) {
+            collide_rider_with_statues(r);
+            list[n++] = r;
+        }
+    heap_sort(list, n, sizeof(rider *), compare_rider_speed);
+    for (int32_t i = 0; i < n; i++)
+        for (int32_t j = i + 1; j < n; j++)
+            collide_riders(list[i], list[j], 0);
+    dWorldStep(ode_world, tick_length);
+    dJointGroupEmpty(contact_group);
+    for (rider *r : riders) {
+        if (!r)
+            continue;
+        update_autopilot(r);
+        update_rider_physics(r, 1);
+        if (update_gates_and_lines(r))
+            update_standings();
+    }
+    race_tick++;
+}
+
+double timed_run(int32_t riders_in_race, bool direct)
+{
+    start_race(riders_in_race);
+    auto begin = std::chrono::steady_clock::now();
+    for (int32_t k = 0; k < ticks_per_run; k++) {
+        if (direct)
+            direct_tick();
+        else
+            step_race();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / ticks_per_run;
+}
+
+void race_tick_40_recorded(benchmark::State &state)
+{
+    if (!set_up()) {
+        state.SkipWithError("no sample track (build the sample data or set KR_HOME)");
+        return;
+    }
+    // Alternate the two, so that both see the machine alike.
+    double race = 0, direct = 0;
+    int32_t runs = 0;
+    for (auto _ : state) {
+        race += timed_run(40, false);
+        direct += timed_run(40, true);
+        runs++;
+    }
+    race_seconds_per_tick = race / runs;
+    direct_seconds_per_tick = direct / runs;
+    state.counters["race_ticks_per_s"] = 1.0 / race_seconds_per_tick;
+    state.counters["direct_ticks_per_s"] = 1.0 / direct_seconds_per_tick;
+    state.counters["ratio"] = race_seconds_per_tick / direct_seconds_per_tick;
+}
+BENCHMARK(race_tick_40_recorded)->Unit(benchmark::kSecond)->Iterations(3);
+
+void race_tick_160(benchmark::State &state)
+{
+    if (!set_up()) {
+        state.SkipWithError("no sample track (build the sample data or set KR_HOME)");
+        return;
+    }
+    double total = 0;
+    int32_t runs = 0;
+    for (auto _ : state) {
+        total += timed_run(160, false);
+        runs++;
+    }
+    full_seconds_per_tick = total / runs;
+    state.counters["x_realtime"] = tick_length / full_seconds_per_tick;
+}
+BENCHMARK(race_tick_160)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (race_seconds_per_tick > 0 && direct_seconds_per_tick > 0)
+        printf("40 riders recorded: %.0f ticks/s through step_race, %.0f ticks/s calling the same steps "
+               "directly: %.3f times\n",
+               1.0 / race_seconds_per_tick, 1.0 / direct_seconds_per_tick,
+               race_seconds_per_tick / direct_seconds_per_tick);
+    if (full_seconds_per_tick > 0)
+        printf("160 riders: %.2f times real time\n", tick_length / full_seconds_per_tick);
+    if (ready) {
+        end_race_session();
+        close_world();
+    }
+    const char *home = getenv("XDG_DATA_HOME");
+    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    return 0;
+}
