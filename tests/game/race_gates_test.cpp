@@ -103,14 +103,33 @@ TEST_F(gates, a_lap_line_cannot_be_skipped)
     EXPECT_EQ(r->gates_passed, 15);
 }
 
-TEST_F(gates, without_a_normal_lap_nothing_is_timed)
+TEST_F(gates, without_a_normal_lap_nothing_is_timed_or_divided_by_it)
 {
     rider *r = riders[0];
+    give_gates(riders[1], 20);
+    update_standings();
     int32_t saved = normal_lap_length;
     normal_lap_length = 0;
     put_through(r, 0);
-    normal_lap_length = saved;
     EXPECT_EQ(r->gates_passed, 0);
+    EXPECT_EQ(laps_of_gates(20), 0);
+    EXPECT_EQ(get_lap_time(riders[1], 1), 0.0f);
+    EXPECT_EQ(estimate_gate_ticks(14, 16), 7680);
+    riders[1]->finished = 1;
+    EXPECT_EQ(course_cut_penalty(riders[1]), 0);
+    normal_lap_length = saved;
+}
+
+TEST_F(gates, a_bike_placed_off_the_terrain_stands_on_its_edge)
+{
+    // The grid place is clamped onto the height field before it is an index.
+    rider *r = riders[0];
+    float edge = track_terrain->world_width;
+    for (float x : {-1e12f, -5.0f, edge + 100.0f, 1e12f}) {
+        place_bike_on_ground(r, x, edge / 2, 0.0f);
+        EXPECT_TRUE(std::isfinite(frame_position(r)[1])) << x;
+    }
+    place_bike_on_ground(r, std::nanf(""), 10.0f, 0.0f);
 }
 
 TEST_F(gates, riders_finish_at_the_first_lap_line_after_the_leader)
