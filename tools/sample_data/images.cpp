@@ -222,13 +222,13 @@ void sky_direction(int face, int x, int y, int size, float out[3])
         out[k] /= length;
 }
 
-// A sky face: horizon haze at the bottom, deep blue at the top, soft clouds,
-// and the sun where the light comes from: a disc brighter than 223 in every
-// channel (bright enough for the lens flare) in a soft glow.
-int write_sky_face(const std::string &path, int face, uint32_t seed)
+// A sky face. Every pixel is coloured by its direction, so the faces meet
+// without a seam: haze at the horizon, deep blue overhead, soft clouds on a
+// dome, and the sun where the light comes from: a disc brighter than 223 in
+// every channel (bright enough for the lens flare) in a soft glow.
+int write_sky_face(const std::string &path, int face)
 {
     const int size = 256;
-    const bool up = face == 4;
     canvas c(size, size, {0, 0, 0, 255});
     const rgba horizon{200, 218, 235, 255}, zenith{70, 120, 200, 255}, cloud{250, 250, 252, 255};
     const rgba sun_colour{255, 250, 236, 255};
@@ -236,14 +236,15 @@ int write_sky_face(const std::string &path, int face, uint32_t seed)
     const float disc = std::cos(2.5f * pi / 180), glow = std::cos(9.0f * pi / 180);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
-            float fx = static_cast<float>(x) / size, fy = static_cast<float>(y) / size;
-            float elevation = up ? 1.0f - 0.6f * std::hypot(fx - 0.5f, fy - 0.5f) : 1.0f - fy;
-            rgba sky = mix(horizon, zenith, std::pow(elevation, 0.7f));
-            float n = value_noise(fx * 6, fy * 6, seed) * 0.6f + value_noise(fx * 14, fy * 14, seed + 1) * 0.4f;
-            float cover = std::clamp((n - 0.55f) * 3.0f, 0.0f, 1.0f) * (up ? 1.0f : std::clamp(elevation * 2.0f - 0.1f, 0.0f, 1.0f));
-            rgba colour = mix(sky, cloud, cover * 0.8f);
             float d[3];
             sky_direction(face, x, y, size, d);
+            float up = std::max(d[1], 0.0f);
+            rgba colour = mix(horizon, zenith, std::pow(up, 0.5f));
+            // Clouds on a dome over the track, thinning towards the horizon.
+            float u = d[0] / (up + 0.2f) * 2.0f + 8, v = d[2] / (up + 0.2f) * 2.0f + 8;
+            float n = value_noise(u, v, 80) * 0.6f + value_noise(u * 2.3f, v * 2.3f, 81) * 0.4f;
+            float cover = std::clamp((n - 0.55f) * 3.0f, 0.0f, 1.0f) * std::clamp(up * 4.0f, 0.0f, 1.0f);
+            colour = mix(colour, cloud, cover * 0.8f);
             float cosine = (d[0] * sample_sun[0] + d[1] * sample_sun[1] + d[2] * sample_sun[2]) / sun_length;
             if (cosine >= disc)
                 colour = sun_colour;
@@ -483,7 +484,7 @@ int write_interface_images(const std::string &folder)
     ok = ok && write_title(folder + "title.png");
     const char *faces[] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm", "sky-u.ppm"};
     for (int k = 0; k < 5; k++)
-        ok = ok && write_sky_face(folder + faces[k], k, 80 + static_cast<uint32_t>(k));
+        ok = ok && write_sky_face(folder + faces[k], k);
     ok = ok && write_sky_env(folder + "sky-env.ppm");
     ok = ok && write_soft_blob(folder + "roost.png", 64, 1.5f, {255, 255, 255, 255});
     ok = ok && write_soft_blob(folder + "flare/sun.png", 128, 2.5f, {255, 250, 235, 255});
