@@ -1,0 +1,167 @@
+// Frames per second of the sample track drawn at 1280 x 720: 40 riders
+// spread along the lap, the chase camera on the first. Goal: at least a
+// 60 Hz display's rate on llvmpipe.
+#include "render/render.h"
+#include "sim/sim.h"
+#include "track/track.h"
+
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr int rider_count = 40;
+constexpr int32_t width = 1280, height = 720;
+
+// The game data: KR_HOME, else the build tree's sample data beside bench/.
+bool find_game_data()
+{
+    if (getenv("KR_HOME"))
+        return true;
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return false;
+    auto data = exe.parent_path().parent_path() / "data";
+    if (!std::filesystem::exists(data / "rabbithill" / "terrain.hf"))
+        return false;
+    setenv("KR_HOME", data.c_str(), 1);
+    return true;
+}
+
+// Puts a bike at rest on the ground at (x, z), its -z axis along (dx, dz).
+void place_bike(rider *r, float x, float z, float dx, float dz)
+{
+    const bike_spec &s = r->spec;
+    dMatrix3 R;
+    dRFromAxisAndAngle(R, 0, 1, 0, std::atan2(dx, dz) + M_PI);
+    float ground = terrain_height(track_terrain, x, z);
+    double lift = ground + 0.05 - (s.rear_wheel.position[1] - s.rear_wheel.torus_radius - s.rear_wheel.tube_radius);
+    for (dBodyID b : r->bodies) {
+        const dReal *p = dBodyGetPosition(b);
+        double rel[3] = {p[0] - s.frame_position[0], p[1] - s.frame_position[1], p[2] - s.frame_position[2]};
+        dBodySetPosition(b, x + R[0] * rel[0] + R[1] * rel[1] + R[2] * rel[2], lift + s.frame_position[1] + rel[1],
+                         z + R[8] * rel[0] + R[9] * rel[1] + R[10] * rel[2]);
+        dBodySetRotation(b, R);
+    }
+}
+
+// The lap's checkpoints in order; the riders stand at even steps along them.
+std::vector<rider *> spread_riders_on_the_lap()
+{
+    std::vector<const float *> points;
+    for (int32_t i = 0; lap_sequence && i < first_lap_length + normal_lap_length; ++i) {
+        int32_t c = lap_sequence[i] >= not_switch_point ? lap_sequence[i] - not_switch_point : lap_sequence[i];
+        if (c >= 0 && c < checkpoint_count)
+            points.push_back(checkpoints[c].position);
+    }
+    static const float centre[3] = {300, 0, 165}, ahead[3] = {340, 0, 165};
+    if (points.size() < 2)
+        points = {centre, ahead};
+    std::vector<rider *> field;
+    for (int k = 0; k < rider_count; ++k) {
+        float at = (float)k / rider_count * (float)(points.size() - 1);
+        size_t i = (size_t)at;
+        float f = at - (float)i;
+        const float *a = points[i], *b = points[i + 1];
+        float x = a[0] + (b[0] - a[0]) * f, z = a[2] + (b[2] - a[2]) * f;
+        char number[8];
+        snprintf(number, sizeof number, "%d", k + 1);
+        rider *r = create_bike(bike_specs[k % bike_spec_count]->name, k, number, nullptr, nullptr, nullptr, nullptr);
+        place_bike(r, x, z, b[0] - a[0], b[2] - a[2]);
+        riders[k] = r;
+        rider_kinds[k] = k == 0 ? 0 : 2;
+        field.push_back(r);
+    }
+    return field;
+}
+
+void scene_40_riders_1280x720(benchmark::State &state)
+{
+    if (!find_game_data()) {
+        state.SkipWithError("no sample data (build it or set KR_HOME)");
+        return;
+    }
+    window *w = open_gl_window("Kestrun scene benchmark", width, height, 32, 8, 24, 0, 0);
+    if (!w) {
+        state.SkipWithError("no display for a GL window");
+        return;
+    }
+    load_gl_extensions();
+    use_shader = build_shader_programs();
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    load_fonts();
+
+    char home[] = "/tmp/kestrun-bench-XXXXXX";
+    if (mkdtemp(home))
+        setenv("XDG_DATA_HOME", home, 1);
+    track_terrain = &terrain_storage;
+    track_dir = "rabbithill";
+    if (!load_track()) {
+        state.SkipWithError("the sample track did not load");
+        close_gl_window(w);
+        return;
+    }
+    ode_world = dWorldCreate();
+    contact_group = dJointGroupCreate(0);
+    std::vector<rider *> field = spread_riders_on_the_lap();
+    const float centre[3] = {0, 2.52f, 0.52f};
+    window_width = width;
+    window_height = height;
+
+    long long frames = 0;
+    auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame_info *frame = begin_frame(w);
+        if (frame) {
+            window_width = frame->width;
+            window_height = frame->height;
+        }
+        set_projection((float)window_width, (float)window_height, fov);
+        draw_chase_camera(field[0], centre);
+        glFinish();
+        if (frame)
+            end_frame(w);
+        ++race_tick;
+        ++frames;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["fps"] = (double)frames / seconds;
+    state.counters["riders"] = (double)field.size();
+
+    for (int k = 0; k < rider_count; ++k)
+        riders[k] = nullptr;
+    for (rider *r : field)
+        destroy_bike(r);
+    free_track();
+    dJointGroupDestroy(contact_group);
+    dWorldDestroy(ode_world);
+    delete_shader_programs();
+    close_gl_window(w);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+BENCHMARK(scene_40_riders_1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    dInitODE2(0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    dCloseODE();
+    return 0;
+}
