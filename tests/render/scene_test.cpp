@@ -103,6 +103,11 @@ TEST_F(sky_scene, ParticlesNearerThanTheirWidthAndStraightUpAreNotDrawn)
         look(0, pi);
         EXPECT_EQ(billboards_drawn, c.drawn) << "particle at " << c.particle_depth;
     }
+    // A billboard whose position is not finite is left out.
+    list[particle_billboards].x = NAN;
+    look(0, pi);
+    EXPECT_EQ(billboards_drawn, 1);
+    list[particle_billboards].x = 0;
     // Straight up (the back axis straight down) there is no side to face.
     const float up[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
     const float eye[3] = {0, 0, 0};
