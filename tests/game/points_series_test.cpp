@@ -75,8 +75,10 @@ TEST_F(series, files_that_parse_and_files_that_are_dropped)
 
     auto numbers = [](int n) {
         std::string text;
-        for (int k = 0; k < n; k++)
-            text += " " + std::to_string(20 + k);
+        for (int k = 0; k < n; k++) {
+            text += ' ';
+            text += std::to_string(20 + k);
+        }
         return text;
     };
     struct {
@@ -100,7 +102,7 @@ TEST_F(series, files_that_parse_and_files_that_are_dropped)
          0, 0},
         {"the ranking table cut short", series_text("S 1 Novice 20", {round1}).substr(0, 200), 0, 0},
         {"a word for a number", series_text("S one Novice 20", {round1}), 0, 0},
-        {"a name of 1024 characters", series_text("\"" + std::string(1024, 'n') + "\" 1 Novice 20", {round1}), 0, 0},
+        {"a name of 1024 characters", series_text(std::string("\"").append(1024, 'n').append("\" 1 Novice 20"), {round1}), 0, 0},
         {"an unterminated name", "\"S 1 Novice 20\n1\n", 0, 0},
         {"an empty file", "", 0, 0},
     };
