@@ -128,3 +128,47 @@ TEST_F(race_fixture, online_a_false_start_is_held_until_fifteen_seconds_after_th
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(race_fixture, a_rider_far_behind_is_out_of_contention)
+{
+    restart({2, 2, 2});
+    rider *ahead = riders[0], *behind = riders[1];
+    for (int32_t g = 0; g < 6; g++)
+        store_gate_tick(ahead, g, start_tick + 640 * g);
+    ahead->gates_passed = 6;
+    for (int32_t g = 0; g < 3; g++)
+        store_gate_tick(behind, g, start_tick + 900 * g);
+    behind->gates_passed = 3;
+    update_standings();
+    // Behind's last gate at T; the leader took 640 ticks over the next one:
+    // out once T + 1.5 x 640 ticks + 10 s have gone by.
+    int32_t last = start_tick + 1800;
+    race_tick = last + 960 + 1280 - 1;
+    EXPECT_EQ(is_rider_out_of_contention(behind), 0);
+    race_tick++;
+    EXPECT_EQ(is_rider_out_of_contention(behind), 1);
+    EXPECT_EQ(is_rider_out_of_contention(ahead), 0) << "nobody ahead of the leader";
+    off_course_scale = 3;
+    EXPECT_EQ(is_rider_out_of_contention(behind), 0);
+    off_course_scale = 1.5;
+
+    // A leader whose tick there is unknown says nothing; the next one ahead decides.
+    store_gate_tick(ahead, 3, -1);
+    EXPECT_EQ(is_rider_out_of_contention(behind), 0);
+    for (int32_t g = 0; g < 4; g++)
+        store_gate_tick(riders[2], g, start_tick + 100 * g);
+    riders[2]->gates_passed = 4;
+    update_standings();
+    EXPECT_EQ(is_rider_out_of_contention(behind), 1);
+
+    // Within 10 s of its last gate never, finished always after that.
+    race_tick = last + 1279;
+    behind->finished = 1;
+    EXPECT_EQ(is_rider_out_of_contention(behind), 0);
+    race_tick = last + 1280;
+    EXPECT_EQ(is_rider_out_of_contention(behind), 1);
+}
+
+} // namespace
