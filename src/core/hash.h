@@ -45,6 +45,13 @@ void seed_random(uint32_t seed);
 /// The next word of the standard MT19937 sequence.
 uint32_t random_u32();
 
+/// State of the small 15-bit generator (the C library's classic rand); 1 at start.
+extern uint32_t random15_state;
+/// Seed the 15-bit generator.
+void seed_random15(uint32_t seed);
+/// The next value of the 15-bit generator, 0..32767.
+uint32_t random15();
+
 // ---------------------------------------------------------------------------
 // Working set.
 

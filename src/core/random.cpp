@@ -1,4 +1,5 @@
-// MT19937, one word per call.
+// MT19937, one word per call, and the small 15-bit generator for
+// simulated packet loss, tile variants and random orientations.
 #include "core/core.h"
 
 uint32_t random_state[random_state_size];
@@ -26,4 +27,17 @@ uint32_t random_u32()
     z ^= z >> 18;
     random_index++;
     return z;
+}
+
+uint32_t random15_state = 1;
+
+void seed_random15(uint32_t seed)
+{
+    random15_state = seed;
+}
+
+uint32_t random15()
+{
+    random15_state = random15_state * 214013u + 2531011u;
+    return random15_state >> 16 & 0x7fffu;
 }

@@ -173,8 +173,6 @@ void write_config();
 extern const char **demo_files;
 extern const char **demo_names;
 extern int32_t demo_count;
-/// 1 when the seven collision-shape files are the shipped ones.
-extern int32_t fixed_files;
 
 /// Window size of each "Video Mode" item (0 x 0 for the first two).
 struct video_mode_size {

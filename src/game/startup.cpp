@@ -3,7 +3,9 @@
 // step never ran, because the start-up can end early.
 #include "game/game.h"
 #include "game/main_state.h"
+#include "game/menu.h"
 #include "game/race_control.h"
+#include "game/settings.h"
 
 #include "autopilot/autopilot.h"
 #include "editor/editor.h"
@@ -27,7 +29,6 @@ main_state run;
 const char **demo_files;
 const char **demo_names;
 int32_t demo_count;
-int32_t fixed_files;
 const char *const *video_mode_items;
 video_mode_size *video_mode_sizes;
 int32_t video_mode_count;
@@ -375,9 +376,35 @@ void set_up_input(main_state *state)
         lookup_key(main_window, k.code, k.name);
 }
 
+// A race the server starts: its table of slots, our Record Demo setting.
+void restart_server_race(const int32_t *entrants, int32_t limit, int32_t laps)
+{
+    restart_race(entrants, 0, choice_index(setting_record), limit, laps, 0);
+}
+
+// The rider page's values, sent to the server as the rider information.
+void local_rider_info(slot_rider_info *out)
+{
+    out->bike = choice_text(setting_bike);
+    out->body_graphics = selected_graphics_path(0);
+    out->head_graphics = selected_graphics_path(1);
+    out->bike_graphics = selected_graphics_path(2);
+    out->wheel_graphics = selected_graphics_path(3);
+    out->number = settings[setting_number].text;
+    out->name = settings[setting_name].text;
+}
+
+int32_t rider_info_page_open()
+{
+    return menu_page == page_chooser || menu_page == page_bike_setup;
+}
+
 // The lower subsystems reach the ones above through these hooks.
 void install_hooks()
 {
+    net_hooks.restart_server_race = restart_server_race;
+    net_hooks.local_rider_info = local_rider_info;
+    net_hooks.rider_info_page_open = rider_info_page_open;
     aim_point_hook = rider_aim_point;
     track_hooks.draw_loading_screen = show_loading_message;
     track_hooks.read_editor_data = read_edinfo;
