@@ -314,8 +314,10 @@ TEST_F(menu_fixture, connect_pushes_the_server_history)
     EXPECT_STREQ(server_history[0], "new.host");
     EXPECT_STREQ(server_history[1], "h0");
     EXPECT_STREQ(server_history[15], "h14");  // h15 dropped
-    ASSERT_NE(server_address, nullptr);
-    EXPECT_STREQ(server_address, "new.host");
+    // The client takes the address in the same tick; without the shipped
+    // shape files it refuses it at once.
+    EXPECT_STREQ(connect_address, "new.host");
+    EXPECT_TRUE(console_has("Fixed file mismatch\n"));
 
     // A repeat of entry 0 is not pushed again.
     set_menu_page(page_multiplayer);
