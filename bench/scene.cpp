@@ -1,6 +1,8 @@
 // Frames per second of the sample track drawn at 1280 x 720: 40 riders
 // spread along the lap, the chase camera on the first. Goal: at least a
-// 60 Hz display's rate on llvmpipe.
+// 60 Hz display's rate on llvmpipe. And the terrain's triangles per frame
+// along the lap at the default "Ground Geometric Detail" against the
+// full-resolution mesh (2 (S - 1)^2): goal, at least 5 times fewer.
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
@@ -9,6 +11,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -121,6 +124,7 @@ void scene_40_riders_1280x720(benchmark::State &state)
     window_height = height;
 
     long long frames = 0;
+    double triangles = 0;
     auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         frame_info *frame = begin_frame(w);
@@ -133,12 +137,15 @@ void scene_40_riders_1280x720(benchmark::State &state)
         glFinish();
         if (frame)
             end_frame(w);
+        refresh_terrain_lod(track_terrain);
+        triangles += track_terrain->lod.triangle_count;
         ++race_tick;
         ++frames;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.counters["fps"] = (double)frames / seconds;
     state.counters["riders"] = (double)field.size();
+    state.counters["terrain_triangles"] = triangles / (double)frames;
 
     for (int k = 0; k < rider_count; ++k)
         riders[k] = nullptr;
@@ -153,6 +160,123 @@ void scene_40_riders_1280x720(benchmark::State &state)
     std::filesystem::remove_all(home, ignored);
 }
 BENCHMARK(scene_40_riders_1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The lap as the checkpoints' positions, one lap of the normal sequence.
+std::vector<std::array<float, 3>> lap_points()
+{
+    std::vector<std::array<float, 3>> points;
+    const int32_t first = normal_lap_length > 1 ? first_lap_length : 0;
+    const int32_t count = normal_lap_length > 1 ? normal_lap_length : first_lap_length;
+    for (int32_t k = 0; lap_sequence && k < count; k++) {
+        int32_t index = lap_sequence[first + k];
+        if (index >= not_switch_point)
+            index -= not_switch_point;
+        if (index >= 0 && index < checkpoint_count)
+            points.push_back({checkpoints[index].position[0], checkpoints[index].position[1],
+                              checkpoints[index].position[2]});
+    }
+    return points;
+}
+
+// A point `d` ft along the closed lap, on the ground.
+void lap_point(const std::vector<std::array<float, 3>> &lap, double d, float out[3])
+{
+    double total = 0;
+    for (size_t k = 0; k < lap.size(); k++)
+        total += std::hypot(lap[(k + 1) % lap.size()][0] - lap[k][0], lap[(k + 1) % lap.size()][2] - lap[k][2]);
+    d = total > 0 ? std::fmod(d, total) : 0;
+    for (size_t k = 0; k < lap.size(); k++) {
+        const auto &a = lap[k], &b = lap[(k + 1) % lap.size()];
+        double length = std::hypot(b[0] - a[0], b[2] - a[2]);
+        if (d <= length || k + 1 == lap.size()) {
+            double s = length > 0 ? std::fmin(d / length, 1.0) : 0;
+            out[0] = (float)(a[0] + s * (b[0] - a[0]));
+            out[2] = (float)(a[2] + s * (b[2] - a[2]));
+            out[1] = terrain_height(track_terrain, out[0], out[2]);
+            return;
+        }
+        d -= length;
+    }
+}
+
+// The camera 6 ft above the lap, riding it at 40 ft/s at 30 frames a
+// second and looking 30 ft ahead; the scene draws the terrain alone.
+void terrain_along_the_lap_1280x720(benchmark::State &state)
+{
+    if (!find_game_data()) {
+        state.SkipWithError("no sample data (build it or set KR_HOME)");
+        return;
+    }
+    window *w = open_gl_window("Kestrun scene benchmark", width, height, 32, 8, 24, 0, 0);
+    if (!w) {
+        state.SkipWithError("no display for a GL window");
+        return;
+    }
+    load_gl_extensions();
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    char home[] = "/tmp/kestrun-bench-XXXXXX";
+    if (mkdtemp(home))
+        setenv("XDG_DATA_HOME", home, 1);
+    track_terrain = &terrain_storage;
+    ground_detail_scale = 0.125f / 70.0f;
+    track_dir = "rabbithill";
+    std::vector<std::array<float, 3>> lap;
+    if (!load_track() || (lap = lap_points()).size() < 2) {
+        state.SkipWithError("the sample track or its lap did not load");
+        close_gl_window(w);
+        return;
+    }
+    window_width = width;
+    window_height = height;
+    terrain *t = track_terrain;
+    double distance = 0, triangles = 0;
+    long long frames = 0;
+    auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        float eye[3], ahead[3];
+        lap_point(lap, distance, eye);
+        lap_point(lap, distance + 30, ahead);
+        eye[1] += 6;
+        ahead[1] += 2;
+        // Rotation columns: right, up, back.
+        float back[3] = {eye[0] - ahead[0], eye[1] - ahead[1], eye[2] - ahead[2]};
+        float l = std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]);
+        for (float &v : back)
+            v /= l;
+        float right[3] = {back[2], 0, -back[0]};
+        float r = std::hypot(right[0], right[2]);
+        right[0] /= r;
+        right[2] /= r;
+        float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+                       back[0] * right[1] - back[1] * right[0]};
+        float rotation[9];
+        for (int k = 0; k < 3; k++) {
+            rotation[3 * k] = right[k];
+            rotation[3 * k + 1] = up[k];
+            rotation[3 * k + 2] = back[k];
+        }
+        frame_info *frame = begin_frame(w);
+        draw_scene(eye, rotation, fov, -1);
+        glFinish();
+        if (frame)
+            end_frame(w);
+        refresh_terrain_lod(t);
+        triangles += t->lod.triangle_count;
+        ++frames;
+        distance += 40.0 / 30.0;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double cells = (double)(t->samples - 1);
+    state.counters["fps"] = (double)frames / seconds;
+    state.counters["terrain_triangles"] = triangles / (double)frames;
+    state.counters["full_triangles"] = 2 * cells * cells;
+    free_track();
+    close_gl_window(w);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+BENCHMARK(terrain_along_the_lap_1280x720)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 } // namespace
 
