@@ -95,6 +95,19 @@ TEST_F(terrain_textures, RingsFillOneSlotAFrameCoarseFirst)
         frame(t.get(), 65.5f, 70.5f);
     EXPECT_EQ(ready_slots(t.get(), 3), 16);
 
+    // And back: slot i takes the textures of old slot (i - 1) mod 4.
+    memcpy(before, t->ring_textures[3], sizeof before);
+    frame(t.get(), 49.5f, 70.5f);
+    EXPECT_EQ(ready_slots(t.get(), 3), 13);
+    for (int32_t j = 0; j < 4; j++) {
+        EXPECT_EQ(t->ring_textures[3][j * 4], before[j * 4 + 3]);
+        for (int32_t i = 1; i < 4; i++)
+            EXPECT_EQ(t->ring_textures[3][j * 4 + i], before[j * 4 + i - 1]);
+    }
+    for (int32_t f = 0; f < 3; f++)
+        frame(t.get(), 49.5f, 70.5f);
+    EXPECT_EQ(ready_slots(t.get(), 3), 16);
+
     // A full refresh remakes every slot from the next frame on.
     refresh_terrain_lod_full(t.get());
     frame(t.get(), 65.5f, 70.5f);
