@@ -53,6 +53,10 @@ case "$mode" in
     cd build/test
     xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j "$jobs" --timeout 300
     cd ../..
+    # The sample lines are learned by racing: every build type writes the same bytes.
+    for lines in build/release/data/*/lines_*; do
+      cmp "$lines" "build/test/data/${lines#build/release/data/}"
+    done
     # The file parsers' fuzz targets, built with clang and run briefly each.
     cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
           -DKR_SANITIZE=ON -DKR_FUZZ=ON -DKR_TESTS=OFF -DKR_BENCH=OFF

@@ -58,6 +58,9 @@ int read_line_slot(stream *s, line_slot *slot);
 /// segment count; a bad segment header or record ends the reading, keeping
 /// what was read.
 void read_lines_stream(stream *s);
+/// Write the whole store as a lines file, replacing the file only with a
+/// complete one. 1 when written; 0 without a store or on any failure.
+int write_lines_file(const char *file_name);
 /// Write the store to "@" + track_dir + "/" + name, when `line_learning` is 1
 /// and a track with a store is loaded; the old file is replaced only by a
 /// complete one. 1 when written; a failure is one line in the log.

@@ -178,6 +178,22 @@ void read_lines_stream(stream *s)
     }
 }
 
+int write_lines_file(const char *file_name)
+{
+    if (!segment_lines)
+        return 0;
+    stream *s = open_replacing_file(file_name, "wb");
+    if (!s)
+        return 0;
+    lines_writer w = {s, true};
+    write_store(&w);
+    if (!w.ok) {
+        close_file(s);
+        return 0;
+    }
+    return commit_file(s);
+}
+
 int save_lines_file(const char *name)
 {
     if (!line_learning || !track_dir || !segment_lines)
@@ -185,16 +201,7 @@ int save_lines_file(const char *name)
     if (!is_game_data_name(track_dir))
         return 0;
     char *file = lines_file_name(name);
-    stream *s = open_replacing_file(file, "wb");
-    int written = 0;
-    if (s) {
-        lines_writer w = {s, true};
-        write_store(&w);
-        if (w.ok)
-            written = commit_file(s);
-        else
-            close_file(s);
-    }
+    int written = write_lines_file(file);
     if (!written)
         log_printf("Can't save the lines file '%s'\n", file);
     free(file);

@@ -18,22 +18,24 @@ std::string spheres_text(const std::vector<std::array<float, 4>> &spheres, float
 
 int write_start_gate(const std::string &folder)
 {
-    // The gate stands across the rider's path: a panel along x that the
-    // start drops forward, on a low base.
+    // The gate as it lies once dropped: a panel flat on the ground toward the
+    // riders, hinged at its front edge on a low base; the race raises it by
+    // tilting it 3 pi / 16 up toward them. Riders ride over a dropped gate,
+    // and a raised one clears the front tyre of a bike on the grid.
     mesh gate;
     gate.column = 0;
-    gate.box({0, 0.9f, 0}, {1.6f, 0.75f, 0.05f});
+    gate.box({0, 0.1f, 0.45f}, {1.6f, 0.04f, 0.4f});
     gate.column = 1;
-    gate.box({0, 1.45f, -0.06f}, {1.3f, 0.12f, 0.01f}); // stripe
+    gate.box({0, 0.15f, 0.7f}, {1.3f, 0.01f, 0.1f}); // stripe
     gate.column = 2;
-    gate.box({0, 0.06f, 0.4f}, {1.8f, 0.06f, 0.7f});
+    gate.box({0, 0.03f, 0.0f}, {1.8f, 0.03f, 0.25f});
     gate.column = 3;
     for (float x : {-1.75f, 1.75f})
-        gate.cylinder({x, 0, 0}, {x, 1.8f, 0}, 0.07f, 0.07f, 8);
+        gate.cylinder({x, 0, 0}, {x, 0.5f, 0}, 0.07f, 0.07f, 8);
     std::vector<uint8_t> texture = band_texture({{210, 30, 30}, {245, 245, 245}, {90, 90, 90}, {180, 180, 185}}, 128, 5);
     std::vector<std::array<float, 4>> panel;
     for (int k = -3; k <= 3; k++)
-        panel.push_back({static_cast<float>(k) * 0.5f, 0.8f, 0.0f, 0.3f});
+        panel.push_back({static_cast<float>(k) * 0.5f, 0.12f, 0.2f, 0.12f});
     int ok = write_file_text(folder + "startgate.qm", qm_text(gate, 20));
     ok = ok && write_ppm(folder + "startgate.ppm", texture.data(), 128, 128);
     ok = ok && write_file_text(folder + "startgate.shp", spheres_text(panel, 0.5f, 20000, 400));

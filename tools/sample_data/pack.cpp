@@ -324,5 +324,7 @@ int write_sample_data(const char *folder_name)
     ok = ok && pack_archive(bike_stage, folder + "bikes.saf", {}, 0);
     fs::remove_all(pack_stage, error);
     fs::remove_all(bike_stage, error);
+    // Last: the races that learn the lines read the finished folder.
+    ok = ok && write_sample_lines(folder);
     return ok;
 }

@@ -56,3 +56,6 @@ int write_interface_images(const std::string &folder);
 int write_start_gate(const std::string &folder);
 int write_tracks(const std::string &folder);
 int write_engine_sounds(const std::string &folder);
+/// The racing lines of every sample track with a line store, learned by
+/// racing it over the finished data folder.
+int write_sample_lines(const std::string &folder);

@@ -509,10 +509,14 @@ int write_tracks(const std::string &folder)
         ok = ok && write_file_text(dir + "texturelist", "1.0 5 15 textures/dirt.png\n0.9 6 20 textures/grass.png\n");
         ok = ok && write_file_text(dir + "desc", std::string(test_track_title) + "\n");
         ok = ok && write_file_text(dir + "lighting", lighting_text(false));
+        // Four gates round the oval of test_track_lap: the gate scan looks up
+        // to two gates ahead, so a lap of fewer would take a gate just
+        // crossed again as the next ones.
         ok = ok && write_file_text(dir + "timing_gates",
                                    "startinggate:\n[60 0 200] 0\n[68 0 200] 0\n"
                                    "checkpoints:\n12 [64 0 150] [0 0 -1]\n12 [64 0 40] [0 0 -1]\n"
-                                   "firstlap:\n0 1\nnormallap:\n0 1\n");
+                                   "12 [114 0 60] [0 0 1]\n12 [114 0 170] [0 0 1]\n"
+                                   "firstlap:\n0 1 2 3\nnormallap:\n0 1 2 3\n");
     }
 
     // The playable track.
