@@ -288,7 +288,7 @@ TEST_F(menu_fixture, a_later_event_starts_the_previous_winner_last)
         EXPECT_EQ(r.entrants[slot], expected) << slot;
     }
 
-    // A big field fills the middle of the gate outwards and stays inside 40 slots.
+    // A big field fills the middle of the gate outwards.
     points_series &big = f.add("Big", 39, 2);
     big.events_done = 1;
     for (int32_t e = 0; e <= 39; e++)
@@ -300,6 +300,50 @@ TEST_F(menu_fixture, a_later_event_starts_the_previous_winner_last)
     EXPECT_EQ(r.entrants[39], 1020);  // the winner last
     for (int32_t slot = 40; slot < rider_slot_count; slot++)
         EXPECT_EQ(r.entrants[slot], 0) << slot;
+
+    // More entrants than the gate order has places: the grid stays inside it.
+    points_series &huge = f.add("Huge", 60, 2);
+    viewed_series = 2;
+    ASSERT_EQ(start_series_event(), 1);  // the first event
+    for (int32_t slot = 40; slot < rider_slot_count; slot++)
+        EXPECT_EQ(r.entrants[slot], 0) << slot;
+    huge.events_done = 1;
+    ASSERT_EQ(start_series_event(), 1);
+    for (int32_t slot = 40; slot < rider_slot_count; slot++)
+        EXPECT_EQ(r.entrants[slot], 0) << slot;
+}
+
+TEST_F(menu_fixture, an_empty_list_row_starts_nothing)
+{
+    // Rows past the lists' ends, focused without Up or Down (the pointer's
+    // last place), are pressed.
+    const char *names[] = {"one", "two"};
+    settings[setting_track].options = names;
+    settings[setting_track].option_count = 2;
+    open_chooser(&settings[setting_track], "Choose Track", nullptr);
+    menu_focus = 10;
+    key(menu_keys.key_enter);
+    EXPECT_EQ(menu_page, page_chooser);
+    EXPECT_EQ(settings[setting_track].value, 0);
+
+    demo_files = demo_names = names;
+    demo_count = 2;
+    set_menu_page(page_playback);
+    menu_focus = 10;
+    key(menu_keys.key_enter);
+    EXPECT_EQ(menu_page, page_playback);
+    EXPECT_EQ(captured_race_count, 0);
+    demo_files = demo_names = nullptr;
+    demo_count = 0;
+
+    series_fixture f;
+    f.add("Only", 1, 1);
+    set_menu_page(page_series);
+    viewed_series = -1;
+    menu_focus = 10;
+    key(menu_keys.key_enter);
+    EXPECT_EQ(menu_page, page_series);
+    EXPECT_EQ(viewed_series, -1);
 }
 
 TEST_F(menu_fixture, connect_pushes_the_server_history)
