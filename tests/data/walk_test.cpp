@@ -1,0 +1,139 @@
+// A player's walk through the built program: xdotool keys and pointer
+// events on its window from the main menu to a race on the sample track,
+// the menu over the race, and out through the exit page.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct walk : ::testing::Test {
+    kr_test::temp_dir home;
+    std::string window_id;
+    int width = 0, height = 0;
+
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "no display for the game window";
+        if (kr_test::run_command("command -v xdotool > /dev/null") != 0)
+            GTEST_SKIP() << "no xdotool";
+    }
+    void TearDown() override
+    {
+        // A walk that failed half-way leaves the game running: end it.
+        if (!window_id.empty() && kr_test::read_file(home.file("status")).empty())
+            kr_test::run_command("kill -KILL $(cat '" + home.file("pid") + "') 2> /dev/null; sleep 1");
+    }
+
+    std::string log() { return kr_test::read_file(home.path() + "Kestrun/lastlog.txt"); }
+
+    static bool wait_for(const std::function<bool()> &condition, double seconds)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    static void pause(double seconds)
+    {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+
+    void start_game()
+    {
+        std::string data = std::string(KR_BINARY_DIR) + "/data";
+        kr_test::run_command("cd '" + home.path() + "' && (XDG_DATA_HOME='" + home.path() + "' KR_HOME='" + data +
+                             "' ASAN_OPTIONS=detect_leaks=0 '" + KR_BINARY_DIR +
+                             "/kestrun' --nosound > out.txt 2>&1 & echo $! > pid; wait $!; echo $? > status) > /dev/null 2>&1 &");
+        ASSERT_TRUE(wait_for([&] { return log().find("GL_EXTENSIONS") != std::string::npos; }, 120)) << log();
+        ASSERT_EQ(kr_test::run_command("timeout 60 xdotool search --sync --onlyvisible --name '^Kestrun$' > '" +
+                                       home.file("window") + "'"),
+                  0);
+        window_id = kr_test::read_file(home.file("window"));
+        window_id = window_id.substr(0, window_id.find('\n'));
+        kr_test::run_command("xdotool getwindowgeometry --shell " + window_id + " > '" + home.file("geometry") + "'");
+        std::string g = kr_test::read_file(home.file("geometry"));
+        sscanf(g.c_str() + g.find("WIDTH="), "WIDTH=%d", &width);
+        sscanf(g.c_str() + g.find("HEIGHT="), "HEIGHT=%d", &height);
+        ASSERT_GT(width, 0) << g;
+        ASSERT_GT(height, 0) << g;
+        pause(2);  // the first frames of the main menu
+    }
+
+    // The centre of a left-column row of the main menu, whose page is 32
+    // units tall and centred in the window; row 0's line ends 4.5 units down.
+    void click_main_menu_row(int row)
+    {
+        bool wide = width * 3 > height * 4;
+        double unit = wide ? height / 32.0 : 0.75 * width / 32.0;
+        double left = wide ? (width - height * 4.0 / 3) / 2 : 0;
+        double top = wide ? 0 : (height - 0.75 * width) / 2;
+        int x = (int)(left + 5 * unit);
+        int y = (int)(top + (4.0 + 1.375 * row) * unit);
+        xdotool("mousemove --window " + window_id + " " + std::to_string(x) + " " + std::to_string(y));
+        pause(0.5);
+        xdotool("click 1");
+        pause(0.5);
+    }
+    void keys(const std::string &names)
+    {
+        xdotool("key --delay 80 " + names);
+        pause(0.3);
+    }
+    static void xdotool(const std::string &arguments)
+    {
+        ASSERT_EQ(kr_test::run_command("xdotool " + arguments), 0) << arguments;
+    }
+    static std::string repeat(const std::string &key, int times)
+    {
+        std::string out;
+        for (int i = 0; i < times; i++)
+            out += key + " ";
+        return out;
+    }
+};
+
+TEST_F(walk, from_the_main_menu_to_a_race_and_out)
+{
+    start_game();
+    if (HasFatalFailure())
+        return;
+    click_main_menu_row(0);  // New Race
+
+    // Laps 5 -> 1; gates 18, 19, 21, 22, 23 Robot -> Empty; gate 20 Human -> Robot.
+    keys(repeat("Down", 6) + repeat("Left", 4));
+    keys(repeat("Down", 18) + "Left Left Down Left Left Down Right Down Left Left Down Left Left Down Left Left");
+    keys(repeat("Up", 28) + "Return");  // Start
+    ASSERT_TRUE(wait_for([&] { return log().find("texture memory used") != std::string::npos; }, 120)) << log();
+    EXPECT_NE(log().find("Loading track..."), std::string::npos);
+    pause(2);
+
+    // The menu opens over the running race and closes again.
+    keys("Escape");
+    pause(1);
+    keys("Escape");
+    pause(1);
+
+    // Out through the exit page.
+    keys("Escape");
+    click_main_menu_row(8);  // Quit
+    keys("x");
+    ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
+        << kr_test::read_file(home.file("out.txt"));
+    EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+    std::string l = log();
+    EXPECT_LT(l.find("Loading track..."), l.find("Deleting OpenGL context")) << l;
+}
+
+} // namespace
