@@ -1,6 +1,7 @@
 // A player's walk through the built program: xdotool keys and pointer
 // events on its window from the main menu to a race on the sample track,
-// the menu over the race, and out through the exit page.
+// the menu over the race, and out through the exit page. The walk has an X
+// server of its own, so that no other test's window takes its events.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,28 @@ namespace {
 
 struct walk : ::testing::Test {
     kr_test::temp_dir home;
+    std::string display;  // "DISPLAY=:n " for every command
     std::string window_id;
     int width = 0, height = 0;
 
     void SetUp() override
     {
-        if (!getenv("DISPLAY"))
-            GTEST_SKIP() << "no display for the game window";
-        if (kr_test::run_command("command -v xdotool > /dev/null") != 0)
-            GTEST_SKIP() << "no xdotool";
+        if (kr_test::run_command("command -v xdotool > /dev/null && command -v Xvfb > /dev/null") != 0)
+            GTEST_SKIP() << "no xdotool or Xvfb";
+        kr_test::run_command("(Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> '" + home.file("display") +
+                             "' > /dev/null 2>&1 & echo $! > '" + home.file("xvfb") + "')");
+        ASSERT_TRUE(wait_for([&] { return kr_test::read_file(home.file("display")).find('\n') != std::string::npos; },
+                             30));
+        std::string number = kr_test::read_file(home.file("display"));
+        display = "DISPLAY=:" + number.substr(0, number.find('\n')) + " ";
     }
     void TearDown() override
     {
         // A walk that failed half-way leaves the game running: end it.
-        if (!window_id.empty() && kr_test::read_file(home.file("status")).empty())
+        if (!kr_test::read_file(home.file("pid")).empty() && kr_test::read_file(home.file("status")).empty())
             kr_test::run_command("kill -KILL $(cat '" + home.file("pid") + "') 2> /dev/null; sleep 1");
+        if (!kr_test::read_file(home.file("xvfb")).empty())
+            kr_test::run_command("kill $(cat '" + home.file("xvfb") + "') 2> /dev/null");
     }
 
     std::string log() { return kr_test::read_file(home.path() + "Kestrun/lastlog.txt"); }
@@ -53,16 +61,19 @@ struct walk : ::testing::Test {
     void start_game()
     {
         std::string data = std::string(KR_BINARY_DIR) + "/data";
-        kr_test::run_command("cd '" + home.path() + "' && (XDG_DATA_HOME='" + home.path() + "' KR_HOME='" + data +
-                             "' ASAN_OPTIONS=detect_leaks=0 '" + KR_BINARY_DIR +
-                             "/kestrun' --nosound > out.txt 2>&1 & echo $! > pid; wait $!; echo $? > status) > /dev/null 2>&1 &");
+        // The status file appears when the program ends.
+        kr_test::run_command("cd '" + home.path() + "' && (" + display + "XDG_DATA_HOME='" + home.path() +
+                             "' KR_HOME='" + data + "' ASAN_OPTIONS=detect_leaks=0 '" + KR_BINARY_DIR +
+                             "/kestrun' --nosound > out.txt 2>&1 & echo $! > pid; wait $!; echo $? > status)"
+                             " > /dev/null 2>&1 &");
         ASSERT_TRUE(wait_for([&] { return log().find("GL_EXTENSIONS") != std::string::npos; }, 120)) << log();
-        ASSERT_EQ(kr_test::run_command("timeout 60 xdotool search --sync --onlyvisible --name '^Kestrun$' > '" +
-                                       home.file("window") + "'"),
+        ASSERT_EQ(kr_test::run_command(display + "timeout 60 xdotool search --sync --onlyvisible --name '^Kestrun$'"
+                                                 " > '" + home.file("window") + "'"),
                   0);
         window_id = kr_test::read_file(home.file("window"));
         window_id = window_id.substr(0, window_id.find('\n'));
-        kr_test::run_command("xdotool getwindowgeometry --shell " + window_id + " > '" + home.file("geometry") + "'");
+        kr_test::run_command(display + "xdotool getwindowgeometry --shell " + window_id + " > '" +
+                             home.file("geometry") + "'");
         std::string g = kr_test::read_file(home.file("geometry"));
         sscanf(g.c_str() + g.find("WIDTH="), "WIDTH=%d", &width);
         sscanf(g.c_str() + g.find("HEIGHT="), "HEIGHT=%d", &height);
@@ -91,9 +102,9 @@ struct walk : ::testing::Test {
         xdotool("key --delay 80 " + names);
         pause(0.3);
     }
-    static void xdotool(const std::string &arguments)
+    void xdotool(const std::string &arguments)
     {
-        ASSERT_EQ(kr_test::run_command("xdotool " + arguments), 0) << arguments;
+        ASSERT_EQ(kr_test::run_command(display + "xdotool " + arguments), 0) << arguments;
     }
     static std::string repeat(const std::string &key, int times)
     {
