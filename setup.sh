@@ -9,7 +9,7 @@ mode=${1:-play}
 packages=(cmake g++ make pkg-config libode-dev libpng-dev zlib1g-dev libsdl2-dev libgl-dev libegl-dev
           libgl1-mesa-dri libegl-mesa0 libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth xdotool gzip openssl netpbm pngcheck sox imagemagick povray clang libclang-rt-dev)
+  packages+=(xvfb xauth xdotool strace gzip openssl netpbm pngcheck sox imagemagick povray clang libclang-rt-dev)
 fi
 
 missing=()

@@ -3,7 +3,10 @@
 // 127.0.0.1 on a free port, prints "port N", and stops by itself.
 //   test_race_server [--track NAME] [--riders N] [--laps N] [--minutes M]
 //                    [--password TEXT] [--warm-up] [--seconds S] [--seed N]
-//                    [--drop PERCENT] [--delay MIN_MS MAX_MS]
+//                    [--drop PERCENT] [--delay MIN_MS MAX_MS] [--until-empty]
+//                    [--probe-names]
+// --until-empty stops once every client that joined has left; --probe-names
+// gives the scripted riders graphics names outside the game data.
 #include "race_server.h"
 
 #include "core/core.h"
@@ -53,6 +56,7 @@ int main(int argc, char **argv)
     test_server::config c;
     int32_t riders = 3;
     double seconds = 600;
+    bool until_empty = false, probe_names = false;
     for (int k = 1; k < argc; k++) {
         std::string a = argv[k];
         auto next = [&]() { return k + 1 < argc ? argv[++k] : ""; };
@@ -72,6 +76,10 @@ int main(int argc, char **argv)
             seconds = atof(next());
         else if (a == "--seed")
             c.seed = (uint32_t)atoi(next());
+        else if (a == "--until-empty")
+            until_empty = true;
+        else if (a == "--probe-names")
+            probe_names = true;
         else if (a == "--drop")
             c.to_client.drop_percent = c.to_server.drop_percent = atoi(next());
         else if (a == "--delay") {
@@ -97,7 +105,11 @@ int main(int argc, char **argv)
         test_server::scripted_rider r;
         r.slot = 100 + (uint32_t)k;
         char info[128];
-        snprintf(info, sizeof info, "%s||||\n%d\n%s", bikes[k % 3], 50 + k, names[k]);
+        if (probe_names)
+            snprintf(info, sizeof info, "%s|@../../kr_probe.png|/tmp/kr_probe.png|C:kr_probe.png|%%s%%n\n%d\n%s",
+                     bikes[k % 3], 50 + k, names[k]);
+        else
+            snprintf(info, sizeof info, "%s||||\n%d\n%s", bikes[k % 3], 50 + k, names[k]);
         r.info = info;
         double phase = 2 * M_PI * k / (riders ? riders : 1);
         double radius = w * (0.12 + 0.03 * k);
@@ -138,7 +150,15 @@ int main(int argc, char **argv)
                 printf("client %d sent message %d (%zu bytes)\n", d.client, d.data[0], d.data.size());
         }
         fflush(stdout);
+        bool everyone_left = !s.clients.empty();
+        for (const test_server::client &c : s.clients)
+            everyone_left = everyone_left && c.phase == 15;
+        if (until_empty && everyone_left)
+            break;
         usleep(1000);
     }
+    for (size_t k = 0; k < s.clients.size(); k++)
+        printf("client %zu slot %u states %zu phase %d\n", k, s.clients[k].slot, s.clients[k].states.size(),
+               s.clients[k].phase);
     return 0;
 }

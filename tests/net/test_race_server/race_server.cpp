@@ -259,6 +259,7 @@ void server::handle(const sockaddr_in &from, const bytes &d, double now)
             c.start_position = settings.warm_up ? 160 : (uint32_t)joined;
             clients.push_back(c);
             index = (int32_t)clients.size() - 1;
+            received.back().client = index;
         }
         client &c = clients[index];
         bytes m(13);
