@@ -491,14 +491,45 @@ void apply_pose_snapshot(rider *r, const float snapshot[pose_snapshot_size]);
 // ---------------------------------------------------------------------------
 // Roost particles and terrain erosion.
 
+struct particle_type;
+
+constexpr int32_t particle_pool_size = 2000;
+
+/// One flying roost particle. Node i of the pool draws through billboard i,
+/// the i-th of the particle billboards that the track load makes first.
+struct particle {
+    float position[3]; ///< ft
+    float velocity[3]; ///< ft/s
+    int32_t slot;      ///< billboard index
+    const particle_type *type;
+    particle *next;
+};
+
+/// The fixed pool and its two lists, relinked by every race restart.
+extern particle particle_pool[particle_pool_size];
+extern particle *particles_active;
+extern particle *particles_free;
+
 /// Both wheels of one rider throw roost; `use_contacts` for riders simulated
 /// here, whose tyre contacts this tick filled.
 void emit_roost(rider *r, int use_contacts);
-/// The rider's queued erosion pushes dig the terrain.
-void apply_erosion(rider *r);
-/// Moves the roost particles one tick.
+/// One wheel throws up to `max_count` particles of each type of the tile it
+/// touches; roost leaves the tread within `spread` rad behind the contact.
+/// Without `use_contacts` the wheel's contact is found afresh.
+void sample_wheel_contact(wheel_contact *w, int use_contacts, int32_t max_count, float spread);
+/// Takes a free node and shows its billboard: 1, or 0 when the pool is empty
+/// (or the position or velocity is not finite). Allocates nothing.
+int spawn_particle(const float position[3], const float velocity[3], const particle_type *type);
+/// Moves the roost particles one tick; those falling into the ground, or
+/// whose motion stopped being finite, go back to the free list.
 void step_particles();
-/// Every particle back to the free list, their billboards hidden (restart).
+/// Every particle back to the free list in pool order, their billboards hidden (restart).
 void reset_roost_particles();
+
+/// Queues the wheel's push on the ground, scaled by its speed, in the rider's erosion ring.
+void queue_erosion_samples(rider *r, const wheel_contact *w);
+/// Queues both wheels, then digs at up to 4 queued samples that the bike
+/// has left 10 ft behind: dirt moves against the ground's force on the tyre.
+void apply_erosion(rider *r);
 
 #include "sim/physics.h"
