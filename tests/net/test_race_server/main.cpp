@@ -1,5 +1,5 @@
 // The test race server as a program: a race on one track of the game data
-// (KR_HOME) with scripted riders circling the middle of the terrain. It binds
+// (KR_HOME) with scripted riders circling the starting gate. It binds
 // 127.0.0.1 on a free port, prints "port N", and stops by itself.
 //   test_race_server [--track NAME] [--riders N] [--laps N] [--minutes M]
 //                    [--password TEXT] [--warm-up] [--seconds S] [--seed N]
@@ -101,6 +101,12 @@ int main(int argc, char **argv)
     // Scripted riders take the top slots; the clients fill up from 0.
     test_server::server s(c);
     double w = c.world_width;
+    // Around the starting gate, where a player on the grid sees them; else the terrain's middle.
+    double cx = w / 2, cz = w / 2;
+    if (start_gate_count > 0) {
+        cx = start_gate_positions[0][0];
+        cz = start_gate_positions[0][2];
+    }
     for (int32_t k = 0; k < riders; k++) {
         test_server::scripted_rider r;
         r.slot = 100 + (uint32_t)k;
@@ -112,12 +118,12 @@ int main(int argc, char **argv)
             snprintf(info, sizeof info, "%s||||\n%d\n%s", bikes[k % 3], 50 + k, names[k]);
         r.info = info;
         double phase = 2 * M_PI * k / (riders ? riders : 1);
-        double radius = w * (0.12 + 0.03 * k);
+        double radius = 30.0 + 12.0 * k;
         r.line = [=](int32_t tick, test_server::rider_pose &p) {
-            double speed = 30.0;  // ft/s
+            double speed = 20.0;  // ft/s
             double a = phase + speed * tick / 128.0 / radius;
-            p.chassis[0] = w / 2 + radius * std::cos(a);
-            p.chassis[2] = w / 2 + radius * std::sin(a);
+            p.chassis[0] = cx + radius * std::cos(a);
+            p.chassis[2] = cz + radius * std::sin(a);
             p.chassis[1] = terrain_height(track_terrain, (float)p.chassis[0], (float)p.chassis[2]) + 1.6;
             // Facing along the circle: the bike faces -z, turned about y.
             double heading = -a;
