@@ -153,6 +153,9 @@ void handle_console_key(int32_t key, int32_t extra);
 void list_graphics_variants(growable_array *paths, growable_array *names, const char *prefix);
 /// The file prefix of a bike's Bike Graphics variants.
 const char *bike_graphics_prefix(const char *bike_name);
+/// Fill the Bike Graphics choice with the chosen bike's variants, "default"
+/// first, and select "default".
+void rebuild_bike_graphics();
 
 /// HUD textures, loaded at start-up.
 extern uint32_t tach_texture;

@@ -36,6 +36,3 @@ uint32_t shifter_texture;
 uint32_t pitboard_texture;
 void draw_race_hud(int32_t) {}
 void draw_overlay(int32_t) {}
-
-void read_config() {}
-void write_config() {}

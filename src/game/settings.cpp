@@ -2,6 +2,7 @@
 #include "game/settings.h"
 
 #include "game/game.h"
+#include "sim/sim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -311,4 +312,53 @@ void apply_graphics_preset(int32_t column)
 {
     for (const graphics_preset &p : graphics_presets)
         settings[p.id].value = p.columns[column];
+}
+
+void copy_settings_to_bike_setup()
+{
+    auto value = [](setting_id id) { return (float)settings[id].value; };
+    bike_setup_values &b = bike_setup;
+    b.leveling = value(setting_leveling);
+    b.roll_damping = value(setting_roll_damping);
+    b.roll_limit_angle = value(setting_roll_limit_angle);
+    b.roll_limit_factor = value(setting_roll_limit_factor);
+    b.steering_damping = value(setting_steering_damping);
+    b.steering_strength = value(setting_steering_strength);
+    b.max_steering_force = value(setting_max_steering_force);
+    b.direct_steering = value(setting_direct_steering);
+    b.slow_damping_speed = value(setting_slow_damping_speed);
+    b.slow_damping_factor = value(setting_slow_damping_factor);
+    b.land_damping_falloff = value(setting_land_damping_falloff);
+    b.land_damping_factor = value(setting_land_damping_factor);
+    b.full_lock_speed = value(setting_full_lock_speed);
+    b.restricted_lock_speed = value(setting_restricted_lock_speed);
+    b.restricted_lock = value(setting_restricted_lock);
+    b.arcade = choice_index(setting_arcade);
+    b.front_brake = choice_index(setting_front_brake);
+    b.rear_brake = choice_index(setting_rear_brake);
+    b.stop_wheelies = choice_index(setting_stop_wheelies);
+    b.auto_shift = choice_index(setting_auto_shift);
+    b.auto_dab = choice_index(setting_auto_dab);
+    b.sticky_dab = choice_index(setting_sticky_dab);
+    b.reverse_steering = choice_index(setting_reverse_steering);
+    b.auto_clutch_rpms = value(setting_auto_clutch_rpms);
+    b.brake_torque = value(setting_brake_torque);
+    b.rear_brake_torque = value(setting_rear_brake_torque);
+    b.max_dab_speed = value(setting_max_dab_speed);
+    b.front_sprocket_adjustment = value(setting_front_sprocket_adjustment);
+    b.rear_sprocket_adjustment = value(setting_rear_sprocket_adjustment);
+    b.fork_compression_adjustment = value(setting_fork_compression_adjustment);
+    b.fork_rebound_adjustment = value(setting_fork_rebound_adjustment);
+    b.fork_spring_rate_adjustment = value(setting_fork_spring_rate_adjustment);
+    b.fork_preload_adjustment = value(setting_fork_preload_adjustment);
+    b.fork_oil_level_adjustment = value(setting_fork_oil_level_adjustment);
+    b.shock_compression_adjustment = value(setting_shock_compression_adjustment);
+    b.shock_rebound_adjustment = value(setting_shock_rebound_adjustment);
+    b.shock_spring_rate_adjustment = value(setting_shock_spring_rate_adjustment);
+    b.shock_preload_adjustment = value(setting_shock_preload_adjustment);
+    b.rider_yspring = value(setting_rider_yspring);
+    b.rider_ydamping = value(setting_rider_ydamping);
+    b.rider_zspring = value(setting_rider_zspring);
+    b.rider_zdamping = value(setting_rider_zdamping);
+    b.rider_mass_distribution = value(setting_rider_mass_distribution);
 }

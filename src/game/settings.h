@@ -74,3 +74,8 @@ void apply_stability_presets(int32_t stability);
 /// Set the twelve graphics settings to one preset column: 0 Compatibility
 /// (the built-in default), 1 High FPS, 2 Normal, 3 High Detail.
 void apply_graphics_preset(int32_t column);
+
+/// Copy the setup settings into the sim's `bike_setup` in their own units
+/// (sliders as shown, choices as option indexes); call it just before
+/// `apply_bike_setup`.
+void copy_settings_to_bike_setup();

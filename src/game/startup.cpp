@@ -290,6 +290,27 @@ void build_variant_lists()
     }
 }
 
+} // namespace
+
+void rebuild_bike_graphics()
+{
+    // Without any variant the choice still offers the bike's own look.
+    static const char *const default_only[] = {"default"};
+    growable_array *lists = variant_lists[2];
+    list_graphics_variants(&lists[0], &lists[1], bike_graphics_prefix(choice_text(setting_bike)));
+    setting &c = settings[setting_bike_texture];
+    if (lists[1].count > 0) {
+        c.options = (const char *const *)lists[1].data;
+        c.option_count = lists[1].count;
+    } else {
+        c.options = default_only;
+        c.option_count = 1;
+    }
+    c.value = 0;
+}
+
+namespace {
+
 void select_track_choice()
 {
     const char *wanted = track_dir ? track_dir : config_track;
