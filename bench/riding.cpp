@@ -213,6 +213,124 @@ void bare_ode_40_bikes(benchmark::State &state)
 }
 BENCHMARK(bare_ode_40_bikes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Two fields of the same 40 bikes, one with roost at full density and
+// erosion at 100, one without, ticked in turn so that both see the same load
+// on the machine. Each tick follows the race tick's order: roost before the
+// world step, erosion after it, the particles moved last. Erosion digs the
+// loaded track, so this runs after the benchmarks above.
+double roost_seconds[2];
+// Of the field with roost and erosion: emitting, eroding, moving the particles.
+double part_seconds[3];
+
+struct roost_field {
+    dWorldID world;
+    dJointGroupID group;
+    std::vector<rider *> bikes;
+};
+
+// Runs `step`, timing it into part_seconds[part] for the field with roost.
+template <class Step> void timed_part(bool roost_on, int part, Step step)
+{
+    if (!roost_on) {
+        step();
+        return;
+    }
+    auto begin = std::chrono::steady_clock::now();
+    step();
+    part_seconds[part] += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+void tick_roost_field(roost_field &f, bool roost_on)
+{
+    ode_world = f.world;
+    contact_group = f.group;
+    roost_density = roost_on ? 1000 : 0;
+    erosion_amount = roost_on ? 100.0f : 0.0f;
+    for (rider *r : f.bikes) collide_rider_with_statues(r);
+    for (size_t i = 0; i < f.bikes.size(); ++i)
+        for (size_t j = i + 1; j < f.bikes.size(); ++j) collide_riders(f.bikes[i], f.bikes[j], 0);
+    timed_part(roost_on, 0, [&] {
+        if (roost_on)
+            for (rider *r : f.bikes) emit_roost(r, 1);
+    });
+    dWorldStep(f.world, tick_length);
+    dJointGroupEmpty(f.group);
+    timed_part(roost_on, 1, [&] {
+        if (erosion_amount > 0)
+            for (rider *r : f.bikes) apply_erosion(r);
+    });
+    for (rider *r : f.bikes) {
+        ride_controls(r, race_tick);
+        update_rider_physics(r, 1);
+    }
+    timed_part(roost_on, 2, [&] {
+        if (roost_on) step_particles();
+    });
+}
+
+void riding_40_bikes_roost_erosion(benchmark::State &state)
+{
+    if (!load_sample_track()) {
+        state.SkipWithError("no sample track (build the sample data or set KR_HOME)");
+        return;
+    }
+    int32_t saved_density = roost_density;
+    float saved_erosion = erosion_amount;
+    roost_field fields[2];
+    for (roost_field &f : fields) {
+        f.world = dWorldCreate();
+        dWorldSetGravity(f.world, 0, -32, 0);
+        f.group = dJointGroupCreate(0);
+        f.bikes = make_field(f.world);
+    }
+    seed_random(1);
+    reset_roost_particles();
+    race_tick = 0;
+    start_tick = 0;
+    double seconds[2] = {0, 0};
+    part_seconds[0] = part_seconds[1] = part_seconds[2] = 0;
+    long long ticks = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            auto begin = std::chrono::steady_clock::now();
+            tick_roost_field(fields[k], k == 1);
+            seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        }
+        race_tick += 1;
+        ++ticks;
+    }
+    for (int k = 0; k < 2; ++k) roost_seconds[k] = seconds[k] / (double)ticks;
+    int active = 0;
+    for (particle *p = particles_active; p; p = p->next) ++active;
+    state.counters["without_ticks_per_second"] = 1.0 / roost_seconds[0];
+    state.counters["with_ticks_per_second"] = 1.0 / roost_seconds[1];
+    state.counters["particles"] = active;
+    state.counters["emit_us"] = part_seconds[0] / (double)ticks * 1e6;
+    state.counters["erode_us"] = part_seconds[1] / (double)ticks * 1e6;
+    state.counters["particles_us"] = part_seconds[2] / (double)ticks * 1e6;
+    reset_roost_particles();
+    roost_density = saved_density;
+    erosion_amount = saved_erosion;
+    for (roost_field &f : fields) {
+        ode_world = f.world;
+        for (rider *r : f.bikes) destroy_bike(r);
+        dJointGroupDestroy(f.group);
+        dWorldDestroy(f.world);
+    }
+    contact_group = nullptr;
+    ode_world = nullptr;
+}
+BENCHMARK(riding_40_bikes_roost_erosion)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+void print_roost_erosion_cost()
+{
+    if (roost_seconds[0] > 0 && roost_seconds[1] > 0)
+        printf("40 bikes: %.0f ticks/s without roost and erosion, %.0f ticks/s with roost at 1000 and "
+               "erosion at 100: they cost %.1f %% (goal: at most 10 %%)\n",
+               1.0 / roost_seconds[0], 1.0 / roost_seconds[1],
+               100.0 * (roost_seconds[1] / roost_seconds[0] - 1.0));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -226,6 +344,7 @@ int main(int argc, char **argv)
                "program costs %.2f times ODE alone\n",
                1.0 / riding_seconds_per_tick, 1.0 / bare_seconds_per_tick, contacts_per_tick,
                riding_seconds_per_tick / bare_seconds_per_tick);
+    print_roost_erosion_cost();
     if (track_ready) free_track();
     const char *home = getenv("XDG_DATA_HOME");
     if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {

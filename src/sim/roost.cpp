@@ -146,18 +146,6 @@ void throw_roost(const wheel_contact *w, const particle_type &type, int32_t n, f
     }
 }
 
-void free_particle(particle *p, particle *previous)
-{
-    if (billboard *b = slot_of(p))
-        b->texture = 0;
-    if (previous)
-        previous->next = p->next;
-    else
-        particles_active = p->next;
-    p->next = particles_free;
-    particles_free = p;
-}
-
 } // namespace
 
 void emit_roost(rider *r, int use_contacts)
@@ -231,22 +219,24 @@ void step_particles()
     const float h = (float)tick_length;
     const terrain *t = track_terrain;
     const bool ground = t && t->heights;
-    particle *previous = nullptr;
-    for (particle *p = particles_active; p;) {
-        particle *next = p->next;
+    // Moved in pool order, which the billboards share, so that memory is read
+    // in sequence; the list's order decides nothing here. A node that is
+    // done loses its type and is unlinked by the walk below.
+    bool any_done = false;
+    for (particle &node : particle_pool) {
+        particle *p = &node;
         const particle_type *type = p->type;
+        if (!type)
+            continue; // free
         float slow = h * type->drag;
         for (int k = 0; k < 3; ++k) {
             p->position[k] += p->velocity[k] * h;
             p->velocity[k] -= p->velocity[k] * slow;
         }
         p->velocity[1] -= 32.0f * h;
-        if (!finite(load(p->position)) || !finite(load(p->velocity))) {
-            free_particle(p, previous);
-            p = next;
-            continue;
-        }
-        if (billboard *b = slot_of(p)) {
+        billboard *b = slot_of(p);
+        bool done = !finite(load(p->position)) || !finite(load(p->velocity));
+        if (!done && b) {
             b->x = p->position[0];
             b->y = p->position[1];
             b->z = p->position[2];
@@ -257,11 +247,29 @@ void step_particles()
             b->a = faded(b->a, type->fade_a);
         }
         // Only a falling particle lands: one thrown up out of the ground flies on.
-        if (ground && p->velocity[1] < 0.0f &&
-            terrain_height(t, p->position[0], p->position[2]) > p->position[1]) {
-            free_particle(p, previous);
-        } else {
+        if (!done && ground && p->velocity[1] < 0.0f)
+            done = terrain_height(t, p->position[0], p->position[2]) > p->position[1];
+        if (done) {
+            if (b)
+                b->texture = 0;
+            p->type = nullptr;
+            any_done = true;
+        }
+    }
+    if (!any_done)
+        return;
+    particle *previous = nullptr;
+    for (particle *p = particles_active; p;) {
+        particle *next = p->next;
+        if (p->type) {
             previous = p;
+        } else {
+            if (previous)
+                previous->next = next;
+            else
+                particles_active = next;
+            p->next = particles_free;
+            particles_free = p;
         }
         p = next;
     }
