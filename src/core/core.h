@@ -58,6 +58,10 @@ const char *intern_string(const char *text);
 /// True when `text` ends with `suffix` (case matters).
 bool name_ends_with(const char *text, const char *suffix);
 
+/// True for a name that stays a file inside the folder it is put in: not
+/// empty, no leading '.', no '/', '\\', ':' or control character.
+bool is_plain_file_name(const char *name);
+
 /// When `name` ends with `old_suffix`, a new xmalloc'd copy with that ending
 /// replaced by `new_suffix`; NULL otherwise. The caller frees it.
 char *replace_name_suffix(const char *name, const char *old_suffix, const char *new_suffix);

@@ -88,6 +88,18 @@ bool name_ends_with(const char *text, const char *suffix)
     return n >= m && strcmp(text + n - m, suffix) == 0;
 }
 
+bool is_plain_file_name(const char *name)
+{
+    if (!name || !name[0] || name[0] == '.')
+        return false;
+    for (const char *c = name; *c; c++) {
+        unsigned char b = (unsigned char)*c;
+        if (b < 32 || b == 127 || b == '/' || b == '\\' || b == ':')
+            return false;
+    }
+    return true;
+}
+
 char *replace_name_suffix(const char *name, const char *old_suffix, const char *new_suffix)
 {
     size_t name_length = strlen(name);

@@ -101,6 +101,15 @@ void close_replay_reader();
 void write_replay_tick();
 /// One tick of records from the replay being read, applied to the replay riders.
 void read_replay_tick();
+/// Byte offset of the first frame in the replay being read.
+extern int64_t replay_data_start;
+/// Bytes of one record: 26 for version 4, 39 for version 5, 0 otherwise.
+int32_t replay_record_size(int32_t version);
+/// One tick of frames taken from the frame history, 127 ticks late (online).
+void write_replay_frame_online();
+constexpr int32_t demo_name_size = 1024;
+/// The name the next closed default replay takes in demos/ ("namedemo"); empty = none.
+extern char demo_name[demo_name_size];
 
 // ---------------------------------------------------------------------------
 // Points series.

@@ -1,21 +1,6 @@
-// Stand-ins until the replays, setup pages, HUD, configuration and console land.
+// Stand-ins until the setup pages, HUD, configuration and console land.
 #include "game/game.h"
 #include "game/menu.h"
-
-stream *replay_in;
-const char *replay_track;
-int open_replay_reader() { return 0; }
-void seek_replay(double) {}
-void clear_replay_bike_names() {}
-stream *replay_out;
-int32_t replay_rider_count;
-int32_t replay_version;
-replay_rider replay_riders[rider_slot_count];
-void open_replay_writer() {}
-void close_replay_writer() {}
-void close_replay_reader() {}
-void write_replay_tick() {}
-void read_replay_tick() {}
 
 axis_handle **watched_axes;
 int32_t watched_axis_count;

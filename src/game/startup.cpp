@@ -583,8 +583,7 @@ int kestrun_main(int argc, char **argv)
     bool have_replay = playback_file != nullptr;
     if (have_replay && open_replay_reader()) {
         track_dir = replay_track;
-        close_file(replay_in);
-        replay_in = nullptr;
+        close_replay_reader();
     }
     empty_race_table(have_replay);
     if (track_dir) {

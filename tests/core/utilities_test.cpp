@@ -95,6 +95,23 @@ TEST(names, replace_name_suffix)
     EXPECT_EQ(replace_name_suffix("a", "long.png", "x"), nullptr);
 }
 
+TEST(names, plain_file_names_stay_in_their_folder)
+{
+    struct name_case {
+        const char *name;
+        bool plain;
+    };
+    const name_case cases[] = {
+        {"race1.krdemo", true}, {"my race (2).krdemo", true}, {"a", true}, {"x..y", true},
+        {"caf\xe9.krdemo", true}, {"", false}, {".hidden", false}, {"..", false},
+        {"../x", false}, {"sub/x", false}, {"/etc/passwd", false}, {"a\\b", false},
+        {"c:x", false}, {"tab\there", false}, {"line\n", false}, {"del\x7f", false},
+    };
+    for (const name_case &c : cases)
+        EXPECT_EQ(is_plain_file_name(c.name), c.plain) << c.name;
+    EXPECT_FALSE(is_plain_file_name(nullptr));
+}
+
 TEST(names, build_variant_name)
 {
     struct variant_case {
