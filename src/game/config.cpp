@@ -224,7 +224,7 @@ int parse_int32(const char *text, int32_t *out)
     if (v > INT32_MAX || v < INT32_MIN)
         return 0;
     *out = (int32_t)v;
-    return 1;
+    return (int)(p - text);
 }
 
 int set_setup_value(const char *key, const char *value)

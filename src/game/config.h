@@ -25,6 +25,6 @@ int parse_binding_value(control_binding *b, const char *text);
 void read_settings_lines(stream *s, int setup_only);
 
 /// Read one decimal int32 as "%d" would (leading white space, a sign, digits,
-/// anything after them ignored). 0 when there is no number or it does not
-/// fit into int32; *out is then unchanged.
+/// anything after them ignored): the characters read, or 0 when there is no
+/// number or it does not fit into int32 (*out is then unchanged).
 int parse_int32(const char *text, int32_t *out);

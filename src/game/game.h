@@ -170,6 +170,10 @@ void rebuild_bike_graphics();
 extern uint32_t tach_texture;
 extern uint32_t shifter_texture;
 extern uint32_t pitboard_texture;
+/// Largest render statistics seen since start (ground polygons, model
+/// polygons, billboards, decals, texture changes, shader changes); kept for
+/// the run, reset by the console's "renderstats".
+extern int32_t render_stats_max[6];
 /// The race HUD and the overlay for the watched slot.
 void draw_race_hud(int32_t slot);
 void draw_overlay(int32_t slot);

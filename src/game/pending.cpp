@@ -13,8 +13,6 @@ void draw_setup_page(int32_t) {}
 void handle_setup_page_key(int32_t, int32_t) {}
 widget_rect *const *setup_page_rects(int32_t) { return nullptr; }
 
-int32_t console_scroll;
-void handle_console_key(int32_t, int32_t) {}
 
 uint32_t tach_texture;
 uint32_t shifter_texture;
