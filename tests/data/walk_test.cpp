@@ -147,4 +147,42 @@ TEST_F(walk, from_the_main_menu_to_a_race_and_out)
     EXPECT_LT(l.find("Loading track..."), l.find("Deleting OpenGL context")) << l;
 }
 
+// A setting changed on a menu page is in the configuration written at exit
+// as a plain key=value line, and the next start reads it back.
+TEST_F(walk, a_menu_setting_survives_a_restart)
+{
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        kr_test::run_command("rm -f '" + home.file("status") + "' '" + home.file("pid") + "' '" + home.path() +
+                             "Kestrun/lastlog.txt'");
+        start_game();
+        if (HasFatalFailure())
+            return;
+        if (run == 0) {
+            click_main_menu_row(0);  // New Race
+            keys(repeat("Down", 6) + repeat("Left", 3));  // Laps 5 -> 2
+            keys("Escape Escape");  // the menu closes over no race, then the main menu opens
+        }
+        click_main_menu_row(8);  // Quit
+        keys("x");
+        ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
+            << kr_test::read_file(home.file("out.txt"));
+        EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0);
+        std::string config = kr_test::read_file(home.path() + "Kestrun/config");
+        EXPECT_NE(config.find("\nlaps=2.000000\n"), std::string::npos) << config;
+        EXPECT_NE(config.find("\nthrottle_key=(k)x\n"), std::string::npos) << config;
+        size_t lines = 0;
+        for (size_t at = 0; at < config.size(); at = config.find('\n', at) + 1, lines++) {
+            size_t end = config.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "the last line ends";
+            std::string line = config.substr(at, end - at);
+            ASSERT_NE(line.find('='), std::string::npos) << line;
+            EXPECT_EQ(line.substr(0, line.find('=')).find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789"),
+                      std::string::npos)
+                << line;
+        }
+        EXPECT_EQ(lines, 166u);
+    }
+}
+
 } // namespace
