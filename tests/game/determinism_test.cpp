@@ -60,6 +60,7 @@ TEST_F(race_fixture, two_runs_of_one_race_are_identical)
     }
     ASSERT_EQ(first.poses.size(), second.poses.size());
     EXPECT_EQ(memcmp(first.poses.data(), second.poses.data(), first.poses.size() * sizeof(double)), 0);
+    EXPECT_GT(first.replay.size(), 1000u) << "the race was recorded";
     EXPECT_TRUE(first.replay == second.replay) << "the recordings differ";
 }
 

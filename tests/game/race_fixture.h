@@ -122,6 +122,18 @@ protected:
             step_race();
     }
 
+    /// The bike moved so that its front wheel is `beyond` ft past position
+    /// g's gate, as high above the ground as before; then one tick.
+    void put_through(rider *r, int32_t g, float beyond = 1.0f)
+    {
+        const checkpoint &c = checkpoints[gate_checkpoint(g)];
+        float x = c.position[0] + c.direction[0] * beyond, z = c.position[2] + c.direction[2] * beyond;
+        const dReal *p = dBodyGetPosition(r->bodies[body_front_wheel]);
+        float dy = terrain_height(track_terrain, x, z) - terrain_height(track_terrain, (float)p[0], (float)p[2]);
+        translate_bike(r, x - (float)p[0], dy, z - (float)p[2]);
+        step_race();
+    }
+
     /// A file in the user folder.
     std::string user_file(const std::string &name) const { return home.path() + "Kestrun/" + name; }
     /// Writes a file into the user folder (which the "@" names look in first).

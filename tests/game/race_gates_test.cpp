@@ -19,18 +19,6 @@ protected:
         race_tick = start_tick + 1000;
     }
 
-    /// The bike moved so that its front wheel is `beyond` ft past position g's
-    /// gate, as high above the ground as before; then one tick.
-    void put_through(rider *r, int32_t g, float beyond = 1.0f)
-    {
-        const checkpoint &c = checkpoints[gate_checkpoint(g)];
-        float x = c.position[0] + c.direction[0] * beyond, z = c.position[2] + c.direction[2] * beyond;
-        const dReal *p = dBodyGetPosition(r->bodies[body_front_wheel]);
-        float dy = terrain_height(track_terrain, x, z) - terrain_height(track_terrain, (float)p[0], (float)p[2]);
-        translate_bike(r, x - (float)p[0], dy, z - (float)p[2]);
-        step_race();
-    }
-
     /// Gates 0 .. n - 1 passed, 640 ticks apart from the gate drop (tick(g) of the list when given).
     static void give_gates(rider *r, int32_t n, int32_t every = 640)
     {
