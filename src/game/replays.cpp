@@ -237,8 +237,11 @@ int open_replay_reader()
         if ((good = read_header_line(s, line, &offset)))
             parse_rider_line(replay_riders[k], line);
         if (good && (good = read_header_line(s, line, &offset))) {
-            strncpy(replay_riders[k].number, line, 3);
-            replay_riders[k].number[3] = 0;
+            // The number is at most three characters; the rest of the line is dropped.
+            size_t length = strnlen(line, sizeof replay_riders[k].number - 1);
+            memset(replay_riders[k].number, 0, sizeof replay_riders[k].number);
+            memcpy(replay_riders[k].number, line, length);
+            replay_riders[k].number[length] = 0;
         }
     }
     if (!good) {
