@@ -135,8 +135,41 @@ bool update_gates_and_lines(rider *r);
 // ---------------------------------------------------------------------------
 // Auto pilot.
 
-/// One tick of a computer rider's controls.
+/// Steps of one of a computer rider's line picks: the chains over this many
+/// segments rate the lines of the next one.
+constexpr int32_t pick_chain_segments = 8;
+
+/// A computer rider's tick, before its physics step (nothing for a human,
+/// personality 0): the aim moves along the path, the next line is picked when
+/// the path runs short, then an exhausted path holds the bike braked, the
+/// start procedure runs until 5 s after the gate drop, and path following or
+/// the recovery mode set the controls.
 void update_autopilot(rider *r);
+/// The launch `t` seconds after the reaction moment: full throttle, no
+/// brakes, the clutch engaging over 0.25 s in gear index 1 (automatic
+/// shifting from three quarters of that on) as the foot comes up.
+void launch_autopilot(rider *r, float t);
+/// The cost variant the rider picks with: its `lead_pick_mode` while it leads
+/// the second rider by more than its `lead_gap` at the gate both passed last,
+/// else its `pick_mode`.
+int32_t autopilot_pick_variant(const rider *r);
+/// How each slot of the stored segment of `pick_segment` rates for the rider:
+/// `score` from the cheapest chains over the next 8 segments in `variant`
+/// (1 for the best), pulled toward 1 for the stored best chain's line from
+/// 40 s to 60 s into the race (variants 0 to 2), compressed into 0.8..1 in
+/// stored segment 0; `match`, how well the line continues the path's end
+/// (its last curve and speed), or on a path shorter than 3 points how near
+/// its start is (0 from 100 ft), 0 for a line too short to tell.
+void rate_lines(const rider *r, int32_t variant, float score[lines_per_segment],
+                float match[lines_per_segment]);
+/// When the aim is within 10 points of the path's end and the segment to pick
+/// has a line (and the rider has not finished): picks the used slot with the
+/// largest score x staleness (lines picked in the last 3 s count less) +
+/// match, the lower slot on ties; stamps it and every line ending within 3 ft
+/// of it as picked now; appends it to the path (trimmed to 30 points behind
+/// the aim, seeded at the line's start when empty) and bends the points
+/// before it into its start. The slot picked, or -1.
+int32_t pick_next_line(rider *r);
 
 // ---------------------------------------------------------------------------
 // Path following.
@@ -146,8 +179,71 @@ void update_autopilot(rider *r);
 /// point before the aim is ahead.
 float nearest_path_index(const rider *r);
 
+/// Rows of a rider's velocity frame: lateral (-v_z, 0, v_x) / |v|, up, and
+/// backward -v / |v|; at rest (1, 0, 0), (0, 1, 0), (0, 0, 1).
+struct velocity_frame {
+    float row0[3], row1[3], row2[3];
+};
+/// The velocity frame of the rider's frame body.
+void rider_velocity_frame(const rider *r, velocity_frame *out);
+
+/// Throttle, brakes and clutch toward the target speed (ft/s) at speed v. In
+/// the air the pitch is held: throttle to lift a falling nose, the rear brake
+/// to drop a high one. On the ground full throttle up to 1 ft/s below the
+/// target, braking from 1 ft/s above it; the clutch engages with the rpm in
+/// gear index 0.
+void control_speed(rider *r, float v, float target);
+/// Signed radius (ft, negative to the left) of the turn toward `aim` from
+/// the current turn of `radius`: the circle leaving along the heading
+/// through the aim pushed twice its distance off the current circle; ±10
+/// for an aim not ahead. A radius beyond 1e6 ft counts as straight.
+float aim_turn_radius(const rider *r, const float aim[3], float radius, const velocity_frame &frame);
+/// Corners centre + row0 s + row2 t, s = a, a, c, c and t = b, d, d, b.
+void build_lookahead_quad(float out[4][3], const float centre[3], const velocity_frame &frame, float a,
+                          float b, float c, float d);
+/// Whether two look-ahead rectangles meet: edge k of one crosses edge k of
+/// the other in the ground plane, for some k of the four.
+bool lookahead_quads_meet(const float a[4][3], const float b[4][3]);
+/// The target speed behind `other`, a rider ahead in traffic, for a rider
+/// turning on `radius` at speed v: eased down toward the other's speed along
+/// the turn when braking at 5 ft/s^2 would not keep 12..20 ft away (the
+/// rider's picked lines then go uncredited), and at most 0.75..1 of it when
+/// closer than that. The gap grows from 12 to 20 ft 3 s to 5 s after the
+/// gate drop.
+float traffic_speed_limit(rider *r, float radius, const velocity_frame &frame, float v, float target,
+                          const rider *other);
+
+/// What the normal driving step aims for in one tick.
+struct drive_plan {
+    float position;       ///< along the path (`nearest_path_index`)
+    float speed;          ///< of the frame body, ft/s
+    float target_speed;   ///< ft/s
+    float jump_time;      ///< s to the next airborne pair of points; 1000000 without one
+    float load;           ///< the tyres' vertical load in g less 1, at least 1
+    float turn_radius;    ///< of the current lean, ft; ±1e6 when straight
+    float aim[3];
+    float aim_radius;     ///< of the turn toward the aim, ft
+    float lean_target;    ///< rad, positive to the left
+    float roll_limit;     ///< rad/s
+    float gain;           ///< roll rate per radian of lean error
+    float throttle_scale; ///< 0..1
+    int32_t traffic_slot; ///< the rider followed, or -1
+};
+/// The plan of one tick of path following (the rider's path must hold a point
+/// at `path_index`): the target speed from the path, lowered for grip and
+/// slope and traffic and held up before a jump; the aim a few points ahead
+/// (along the jump near one); the lean the turn toward it needs, limited by
+/// friction and slope and upright below 10 ft/s. Marks a grip limit and
+/// clears the picked lines when traffic slows the rider.
+void plan_autopilot_drive(rider *r, drive_plan *plan);
+/// Normal driving: hands over to the recovery mode (`retries` 3) after 3 s
+/// without an advance of the aim; otherwise the plan becomes controls, the
+/// roll rate steered by counter-steering and the throttle smoothed.
+void drive_autopilot(rider *r);
+
 /// The point a slow or tipping bike turns towards (depth 0 from callers);
-/// the start-up makes it the dab help's `aim_point_hook`. For now the
-/// checkpoint of the rider's next gate, or the frame's own position without
-/// timing gates.
+/// the start-up makes it the dab help's `aim_point_hook`. A computer rider's
+/// aim; for a human 4 samples past the nearest one of the segment's fastest
+/// line, running into the next segment's line past its end; else the next
+/// gate's checkpoint (the frame's own position without timing gates).
 void rider_aim_point(rider *r, float out[3], int32_t depth);
