@@ -350,9 +350,10 @@ void restart_race(const int32_t *entrants, int32_t playback, int32_t record, int
     purge_textures();
     purge_models();
 
-    if (limit == 0) {
-        halfway_lap = (laps + 1) / 2;
-        final_lap = laps;
+    // A played replay's header has set the length: it ends where its race ended.
+    if (time_limit == 0) {
+        halfway_lap = (race_laps + 1) / 2;
+        final_lap = race_laps;
     } else {
         halfway_lap = final_lap = 1000000;
     }

@@ -49,3 +49,40 @@ TEST_F(race_fixture, a_race_whose_winner_has_not_finished_writes_no_results)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(race_fixture, a_played_replay_ends_where_its_race_ended)
+{
+    restart({1}, 1, 0, 1);  // one lap, recorded
+    run(start_tick + 10);
+    for (int32_t g = 0; g < 12; g++) {
+        run(3);
+        put_through(riders[0], g);
+    }
+    ASSERT_TRUE(riders[0]->finished);
+    ASSERT_EQ(results_written, 1);
+    std::vector<int32_t> recorded;
+    for (int32_t g = 0; g < 12; g++)
+        recorded.push_back(rider_gate_tick(riders[0], g));
+    ASSERT_EQ(unlink(user_file("results.txt").c_str()), 0);
+
+    // Played back from the default replay with 1000 laps asked for.
+    std::vector<int32_t> none(rider_slot_count, 0);
+    playback_file = nullptr;
+    restart_race(none.data(), 1, 0, 0, 1000, 0);
+    ASSERT_TRUE(replay_in);
+    EXPECT_EQ(race_laps, 1);
+    EXPECT_EQ(final_lap, 1);
+    ASSERT_TRUE(riders[0]);
+    EXPECT_EQ(rider_kinds[0], 1);
+    while (!results_written && race_tick < recorded.back() + 100)
+        run(1);
+    EXPECT_TRUE(riders[0]->finished);
+    // A posed rider is judged on the pose its frame gave: one tick after the rider it recorded.
+    for (int32_t g = 0; g < 12; g++)
+        EXPECT_EQ(rider_gate_tick(riders[0], g), recorded[(size_t)g] + 1) << g;
+    EXPECT_NE(kr_test::read_file(user_file("results.txt")).find("|    1 |   0:"), std::string::npos);
+}
+
+} // namespace
