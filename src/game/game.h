@@ -13,6 +13,8 @@ struct axis_handle;
 
 /// The program's entry point (called from main); returns the exit code.
 int kestrun_main(int argc, char **argv);
+/// Fill the hooks through which the lower subsystems reach the ones above.
+void install_hooks();
 
 // ---------------------------------------------------------------------------
 // Settings kept in plain globals, saved with the configuration.

@@ -420,17 +420,29 @@ int32_t rider_info_page_open()
     return menu_page == page_chooser || menu_page == page_bike_setup;
 }
 
-// The lower subsystems reach the ones above through these hooks.
+int32_t arcade_setting()
+{
+    return choice_index(setting_arcade) == 1;
+}
+
+} // namespace
+
 void install_hooks()
 {
     net_hooks.restart_server_race = restart_server_race;
     net_hooks.local_rider_info = local_rider_info;
     net_hooks.rider_info_page_open = rider_info_page_open;
+    net_hooks.store_gate_tick = store_gate_tick;
+    net_hooks.rewind_gates = rewind_gates;
+    net_hooks.update_standings = update_standings;
+    net_hooks.arcade_setting = arcade_setting;
     aim_point_hook = rider_aim_point;
     track_hooks.draw_loading_screen = show_loading_message;
     track_hooks.read_editor_data = read_edinfo;
     track_hooks.free_editor_data = free_editor_data;
 }
+
+namespace {
 
 void empty_race_table(bool have_replay)
 {

@@ -39,6 +39,13 @@ struct net_hook_table {
     void (*local_rider_info)(slot_rider_info *out);
     /// 1 while the list chooser or the Bike Setup page is open.
     int32_t (*rider_info_page_open)();
+    /// Gate times from the server: the tick of gate `n`, then the rider's
+    /// gates cut to `n`, then the standings refreshed.
+    void (*store_gate_tick)(rider *r, int32_t n, int32_t tick);
+    void (*rewind_gates)(rider *r, int32_t n);
+    void (*update_standings)();
+    /// 1 when the "Arcade Physics" setting is Yes.
+    int32_t (*arcade_setting)();
 };
 extern net_hook_table net_hooks;
 
@@ -148,20 +155,73 @@ uint32_t password_check(const char *password, uint32_t cookie);
 // ---------------------------------------------------------------------------
 // Reliable channel and uploads.
 
-/// Queue a numbered message of `subtype` with its payload.
+/// Subtypes of reliable messages.
+constexpr int32_t reliable_rider_info = 3;
+constexpr int32_t reliable_chat = 19;
+constexpr int32_t reliable_gate_times = 21;
+constexpr int32_t reliable_command = 24;
+/// Largest payload the client queues (a message of at most 484 bytes).
+constexpr int32_t reliable_payload_size = 470;
+/// Stored incoming messages: numbers from `reliable_recv_seq` up to this far
+/// ahead are kept, once each; beyond it they are dropped unacknowledged.
+constexpr int32_t reliable_reorder_window = 256;
+/// Highest gate index taken from the server's gate times.
+constexpr uint32_t max_server_gate = 65535;
+
+/// One numbered message of either direction, exactly as sent or received.
+struct reliable_message {
+    double send_time;  ///< game_clock of the next send; 0 = the next step
+    reliable_message *next;
+    uint32_t number;
+    int32_t length;
+    uint8_t message[1024];  ///< up to 1023 bytes and a terminator
+};
+/// Outgoing messages in the order queued; only the first is on the wire.
+extern reliable_message *reliable_queue;
+/// Incoming messages that came ahead of their turn, by number.
+extern reliable_message *reliable_reorder;
+/// Number of the next outgoing message and of the next one to deliver;
+/// both 0 after the disconnect reset.
+extern uint32_t reliable_send_seq;
+extern uint32_t reliable_recv_seq;
+
+/// Queue a numbered message of `subtype` with its payload (at most
+/// `reliable_payload_size` bytes are taken); "Not connected to server" and
+/// nothing queued when there is no socket.
 void queue_reliable_message(int32_t subtype, const void *payload, int32_t length);
-/// Send the first queued message again when it is due.
+/// Send the first queued message when its send time has passed; again 0.5 s later.
 void send_reliable_head();
-/// A server message 17.
+/// A server message 17: acknowledge it and deliver in number order.
 void receive_reliable(const uint8_t *data, int32_t length);
-/// A server message 18.
+/// A server message 18: the first queued message is done when it carries `number`.
 void acknowledge_reliable(uint32_t number);
-/// One step of a running upload.
-void upload_step();
-/// The console's sendfile.
-void start_file_upload(const char *line);
-/// The disconnect reset of both directions.
+/// Free both lists and end any upload; both numbers 0.
 void reset_reliable_channel();
+/// Nodes in a list.
+int32_t reliable_list_length(const reliable_message *list);
+
+/// Subtype 21 from the server (`record` at the subtype byte, `length` bytes):
+/// other riders' gate times into their gates, then the standings.
+void apply_gate_times(const uint8_t *record, int32_t length);
+/// Subtype 24 from the server: "no_arcade", "off_course_bias %f",
+/// "off_course_scale %f", "sendready", "senddenied".
+void handle_server_command(const char *text);
+
+/// The file being uploaded, or NULL.
+extern stream *upload_file;
+/// 1 once the server accepted the upload ("sendready").
+extern int32_t upload_ready;
+/// game_clock at which the next part may go.
+extern double upload_part_time;
+/// "namefile " and the file's name, sent after the last part; empty when none.
+extern char upload_command[1024];
+
+/// The console's sendfile: `line` is the whole line, its first word the command.
+void start_file_upload(const char *line);
+/// Each client step: the next part of a running upload every 0.25 s, then its name.
+void upload_step();
+/// Close the upload file and forget the upload.
+void end_file_upload();
 
 // ---------------------------------------------------------------------------
 // Frame history of networked riders.

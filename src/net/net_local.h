@@ -7,6 +7,16 @@
 void net_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /// Forget every slot's rider information.
 void clear_slot_rider_info();
+/// The 9-byte header of every client message but the first.
+void put_header(uint8_t *out, uint8_t type);
+/// Send to the server; prints `success` (may be NULL) when it went out, else
+/// "sendto error (%.100s)".
+void send_to_server(const uint8_t *bytes, int32_t length, const char *success);
+/// A tick from the server as the client keeps it: 0 .. `max_server_tick`.
+int32_t server_tick_value(uint32_t tick);
+/// Highest server tick taken: the race tick and the ticks around it
+/// (race_tick - 127, race_tick + 1) stay within int32 for years.
+constexpr uint32_t max_server_tick = INT32_MAX / 2;
 
 /// Little-endian fields of a datagram, unaligned.
 inline void put_u32(uint8_t *p, uint32_t v)

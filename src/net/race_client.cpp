@@ -60,25 +60,6 @@ bool has_password()
     return server_password && server_password[0];
 }
 
-// The 9-byte header of every client message but the first.
-void put_header(uint8_t *out, uint8_t type)
-{
-    out[0] = type;
-    put_u32(out + 1, (uint32_t)client_slot);
-    put_u32(out + 5, client_cookie);
-}
-
-// Sends and reports; `success` is printed when the datagram went out.
-void send_to_server(const uint8_t *bytes, int32_t length, const char *success)
-{
-    if (send_packet(net_socket, bytes, length, &server_sockaddr) < 0) {
-        net_print("sendto error (%.100s)", socket_error_text ? socket_error_text : "");
-        return;
-    }
-    if (success)
-        console_print(success);
-}
-
 void send_session_message(uint8_t type, const char *success)
 {
     uint8_t m[13];
@@ -175,11 +156,12 @@ void update_local_ping(uint32_t echoed)
 // Steps 2 and 3 of the clock update.
 void follow_server_clock(uint32_t server)
 {
+    int32_t tick = server_tick_value(server);
     if (last_server_tick == 0)
-        race_tick = (int32_t)server;
-    if (server > last_server_tick) {
-        last_server_tick = server;
-        server_tick = (int32_t)server;
+        race_tick = tick;
+    if ((uint32_t)tick > last_server_tick) {
+        last_server_tick = (uint32_t)tick;
+        server_tick = tick;
     }
 }
 
@@ -255,15 +237,15 @@ void take_states(const uint8_t *data, int32_t length)
         const uint8_t *record = data + 17 + record_size * k;
         uint32_t slot = get_u16(record);
         uint32_t ping = get_u16(record + 2);
-        uint32_t tick = get_u32(record + 4);
+        int32_t tick = server_tick_value(get_u32(record + 4));
         const uint8_t *frame = record + 8;
         if (slot < (uint32_t)rider_slot_count && riders[slot] && rider_kinds[slot] == 1 &&
-            (int64_t)tick > (int64_t)slot_last_tick[slot]) {
+            tick > slot_last_tick[slot]) {
             if (racing())
                 decode_bike_frame(riders[slot], frame, 5, tick_difference(tick, slot_last_tick[slot]));
             slot_pings[slot] = (int32_t)ping;
-            slot_last_tick[slot] = (int32_t)tick;
-            push_frame_history((int32_t)slot, (int32_t)tick, frame);
+            slot_last_tick[slot] = tick;
+            push_frame_history((int32_t)slot, tick, frame);
         }
         update_local_ping(echoed);
     }
@@ -293,6 +275,28 @@ int32_t fixed_part(uint8_t type)
 }
 
 } // namespace
+
+void put_header(uint8_t *out, uint8_t type)
+{
+    out[0] = type;
+    put_u32(out + 1, (uint32_t)client_slot);
+    put_u32(out + 5, client_cookie);
+}
+
+void send_to_server(const uint8_t *bytes, int32_t length, const char *success)
+{
+    if (send_packet(net_socket, bytes, length, &server_sockaddr) < 0) {
+        net_print("sendto error (%.100s)", socket_error_text ? socket_error_text : "");
+        return;
+    }
+    if (success)
+        console_print(success);
+}
+
+int32_t server_tick_value(uint32_t tick)
+{
+    return tick > max_server_tick ? (int32_t)max_server_tick : (int32_t)tick;
+}
 
 void net_print(const char *format, ...)
 {

@@ -53,6 +53,29 @@ inline void rider_info_stub(slot_rider_info *out)
     out->name = "Tester";
 }
 
+/// What the gate-time hooks were asked, in order: 's' store (slot, gate,
+/// tick), 'r' rewind (slot, gates), 'u' update_standings.
+struct gate_call {
+    char kind;
+    int32_t slot, n, tick;
+    bool operator==(const gate_call &) const = default;
+};
+inline std::vector<gate_call> gate_calls;
+/// The "Arcade Physics" setting the hook reports.
+inline int32_t arcade_setting_value = 1;
+
+inline int32_t slot_of(const rider *r)
+{
+    for (int32_t slot = 0; slot < rider_slot_count; slot++)
+        if (riders[slot] == r)
+            return slot;
+    return -1;
+}
+inline void store_gate_stub(rider *r, int32_t n, int32_t tick) { gate_calls.push_back({'s', slot_of(r), n, tick}); }
+inline void rewind_gates_stub(rider *r, int32_t n) { gate_calls.push_back({'r', slot_of(r), n, 0}); }
+inline void update_standings_stub() { gate_calls.push_back({'u', 0, 0, 0}); }
+inline int32_t arcade_setting_stub() { return arcade_setting_value; }
+
 inline char *fixture_tracks[] = {(char *)"rabbithill", (char *)"other"};
 
 class client_session : public sim_test::riding {
@@ -82,7 +105,11 @@ protected:
             slot_last_tick[slot] = 0;
         }
         reset_frame_history();
-        net_hooks = {restart_stub, rider_info_stub, nullptr};
+        net_hooks = {restart_stub,     rider_info_stub,        nullptr,
+                     store_gate_stub,  rewind_gates_stub,      update_standings_stub,
+                     arcade_setting_stub};
+        gate_calls.clear();
+        arcade_setting_value = 1;
         restart_count = 0;
         restart_tables.clear();
         server_password = nullptr;

@@ -321,6 +321,43 @@ TEST_F(client_messages, TheFirstClockMessageSetsTheRaceTick)
     EXPECT_EQ(slot_pings[2], 10);  // 300 - 290
 }
 
+TEST_F(client_messages, ServerTicksBeyondTheClocksRangeAreHeldInsideIt)
+{
+    // The race tick and the ticks around it (race_tick - 127, race_tick + 1)
+    // must stay within int32 whatever the server says.
+    for (uint32_t hostile : {0x80000000u, 0xffffffffu, 0x7fffffffu, 0x40000000u}) {
+        SCOPED_TRACE(hostile);
+        in_state(9);
+        last_server_tick = 0;
+        server_tick = 0;
+        bytes m = datagram({10});
+        append_u32(m, 1);
+        append_u32(m, hostile);
+        append_u32(m, 0);
+        deliver(m);
+        EXPECT_GE(race_tick, 0);
+        EXPECT_LE(race_tick, INT32_MAX / 2);
+        EXPECT_EQ(server_tick, race_tick);
+        EXPECT_EQ(last_server_tick, (uint32_t)race_tick);
+    }
+    // A state record's tick is held in the same range.
+    riders[4] = create_bike("kx125", 4, "1", nullptr, nullptr, nullptr, nullptr);
+    rider_kinds[4] = 1;
+    in_state(11);
+    slot_last_tick[4] = 0;
+    bytes m = datagram({11});
+    append_u32(m, 1);
+    append_u32(m, 10);
+    append_u32(m, 0);
+    append_u32(m, 1);
+    m.insert(m.end(), {4, 0, 0, 0});
+    append_u32(m, 0xfffffff0u);
+    m.resize(m.size() + bike_frame_size, 0x40);
+    deliver(m);
+    EXPECT_EQ(slot_last_tick[4], INT32_MAX / 2);
+    EXPECT_EQ(frame_history_ticks[4][frame_history_head[4]], INT32_MAX / 2);
+}
+
 bytes state_message(uint32_t server, uint32_t echoed, uint32_t count, std::vector<std::pair<uint32_t, uint32_t>> recs)
 {
     bytes m = datagram({11});

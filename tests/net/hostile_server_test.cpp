@@ -294,5 +294,67 @@ TEST_F(hostile_server, FloodsOfStateMessagesKeepTheClientRunning)
     EXPECT_NE(net_socket, -1);
 }
 
+TEST_F(hostile_server, ReliableFloodsLongCopiesAndBadValuesChangeNothing)
+{
+    using test_server::reliable_datagram;
+    snapshot before = take_snapshot();
+    size_t mark = server->arrived.size();
+    // Far-future numbers, and 1023-byte copies ahead of their turn, over and over.
+    uint32_t x = 12345;
+    for (int32_t round = 0; round < 40; round++) {
+        for (int32_t k = 0; k < 100; k++) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            from_server(reliable_datagram(256 + x % 0xffffff00u, 19, bytes(20, 'f')));
+        }
+        for (uint32_t n : {255u, 201u, 200u, 255u})
+            from_server(reliable_datagram(n, 30, bytes(1017, (uint8_t)n)));
+        server->step(game_clock);
+    }
+    EXPECT_EQ(reliable_list_length(reliable_reorder), 3);
+    for (const reliable_message *m = reliable_reorder; m; m = m->next) {
+        EXPECT_EQ(m->length, 1023);
+    }
+    run(2);
+    for (size_t k = mark; k < server->arrived.size(); k++) {
+        if (server->arrived[k].data[0] == 18) {
+            EXPECT_LT(test_server::get_u32(server->arrived[k].data, 9), 256u);
+        }
+    }
+
+    // In its turn: gates far beyond any run, and numbers that are not numbers.
+    auto gates = [](uint32_t slot, uint32_t gate) {
+        bytes p = {(uint8_t)race_session, (uint8_t)(race_session >> 8), 0, 0, 1, 0, 0, 0};
+        for (uint32_t v : {slot, gate, 100u})
+            for (int b = 0; b < 4; b++)
+                p.push_back((uint8_t)(v >> (8 * b)));
+        return p;
+    };
+    auto text = [](const std::string &t) { return bytes(t.begin(), t.end()); };
+    uint32_t n = 0;
+    gate_calls.clear();
+    for (uint32_t gate : {0x7fffffffu, 0xffffffffu, 65536u})
+        from_server(reliable_datagram(n++, 21, gates(50, gate)));
+    for (const char *command : {"off_course_bias nan", "off_course_scale NaN", "off_course_bias -nan",
+                                "off_course_scale inf", "off_course_bias 1e400"})
+        from_server(reliable_datagram(n++, 24, text(command)));
+    EXPECT_EQ(gate_calls, (std::vector<gate_call>(3, {'u', 0, 0, 0})));
+    EXPECT_EQ(off_course_bias, 10.0);
+    EXPECT_EQ(off_course_scale, 1.5);
+    // The stored copies go in their turn.
+    for (; n < 256; n++)
+        from_server(reliable_datagram(n, 30, {}));
+    EXPECT_EQ(reliable_recv_seq, 256u);
+    EXPECT_EQ(reliable_reorder, nullptr);
+    run(32);
+    snapshot after = take_snapshot();
+    EXPECT_EQ(after.socket, before.socket);
+    EXPECT_EQ(after.state, 11);
+    EXPECT_EQ(after.session, before.session);
+    EXPECT_EQ(after.states, before.states);
+    EXPECT_EQ(after.restarts, before.restarts);
+}
+
 } // namespace
 } // namespace net_test

@@ -4,9 +4,10 @@
 //   test_race_server [--track NAME] [--riders N] [--laps N] [--minutes M]
 //                    [--password TEXT] [--warm-up] [--seconds S] [--seed N]
 //                    [--drop PERCENT] [--delay MIN_MS MAX_MS] [--until-empty]
-//                    [--probe-names]
+//                    [--probe-names] [--deny-uploads]
 // --until-empty stops once every client that joined has left; --probe-names
-// gives the scripted riders graphics names outside the game data.
+// gives the scripted riders graphics names outside the game data. Chat lines
+// and uploads are printed as they arrive (uploads by name, size and RIPEMD-160).
 #include "race_server.h"
 
 #include "core/core.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,8 @@ int main(int argc, char **argv)
             until_empty = true;
         else if (a == "--probe-names")
             probe_names = true;
+        else if (a == "--deny-uploads")
+            c.reliable.deny_uploads = true;
         else if (a == "--drop")
             c.to_client.drop_percent = c.to_server.drop_percent = atoi(next());
         else if (a == "--delay") {
@@ -145,6 +149,7 @@ int main(int argc, char **argv)
     fflush(stdout);
     double start = now_seconds();
     size_t seen = 0, clients = 0;
+    std::vector<size_t> delivered_seen, uploads_seen;
     while (now_seconds() - start < seconds) {
         double t = now_seconds();
         s.step(t);
@@ -152,8 +157,29 @@ int main(int argc, char **argv)
             printf("client %zu joined as slot %u\n", clients, s.clients[clients].slot);
         for (; seen < s.received.size(); seen++) {
             const test_server::received_datagram &d = s.received[seen];
-            if (!d.data.empty() && d.data[0] != 11 && d.data[0] != 17)
+            if (!d.data.empty() && d.data[0] != 11 && d.data[0] != 17 && d.data[0] != 18)
                 printf("client %d sent message %d (%zu bytes)\n", d.client, d.data[0], d.data.size());
+        }
+        delivered_seen.resize(s.clients.size(), 0);
+        uploads_seen.resize(s.clients.size(), 0);
+        for (size_t k = 0; k < s.clients.size(); k++) {
+            const test_server::client &c = s.clients[k];
+            for (; delivered_seen[k] < c.delivered.size(); delivered_seen[k]++) {
+                const test_server::reliable_record &r = c.delivered[delivered_seen[k]];
+                if (r.subtype == 19)
+                    printf("client %zu chat: %.*s\n", k, (int)r.payload.size(), (const char *)r.payload.data());
+            }
+            for (; uploads_seen[k] < c.uploads.size(); uploads_seen[k]++) {
+                const test_server::upload &u = c.uploads[uploads_seen[k]];
+                ripemd160_state h;
+                ripemd160_init(&h);
+                ripemd160_update(&h, u.data.data(), u.data.size());
+                ripemd160_final(&h);
+                char hex[41];
+                for (int i = 0; i < 20; i++)
+                    snprintf(hex + 2 * i, 3, "%02x", h.digest[i]);
+                printf("client %zu uploaded %s: %zu bytes, RIPEMD-160 %s\n", k, u.name.c_str(), u.data.size(), hex);
+            }
         }
         fflush(stdout);
         bool everyone_left = !s.clients.empty();

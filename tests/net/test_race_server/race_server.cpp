@@ -151,9 +151,11 @@ void server::send_now(const sockaddr_in &to, const bytes &data, int fd)
     sendto(fd, data.data(), data.size(), 0, (const sockaddr *)&to, sizeof to);
 }
 
-void server::queue_with_faults(const fault_knobs &k, const sockaddr_in &to, const bytes &data, bool to_server,
-                               double now)
+void server::queue_with_faults(const fault_knobs &faults, const sockaddr_in &to, const bytes &data,
+                               bool to_server, double now)
 {
+    bool reliable = !data.empty() && (data[0] == 17 || data[0] == 18);
+    const fault_knobs &k = !reliable ? faults : to_server ? settings.reliable.to_server : settings.reliable.to_client;
     if ((int32_t)(random() % 100) < k.drop_percent)
         return;
     int copies = (int32_t)(random() % 100) < k.duplicate_percent ? 2 : 1;
@@ -170,6 +172,146 @@ void server::queue_with_faults(const fault_knobs &k, const sockaddr_in &to, cons
 void server::send(const client &c, const bytes &data, double now)
 {
     queue_with_faults(settings.to_client, c.address, data, false, now);
+}
+
+bytes reliable_datagram(uint32_t number, uint8_t subtype, const bytes &payload)
+{
+    bytes m(5);
+    m[0] = 17;
+    put_u32(m, 1, number);
+    m.push_back(subtype);
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+}
+
+void server::send_reliable(int32_t index, uint8_t subtype, const bytes &payload)
+{
+    client &c = clients.at(index);
+    c.unacknowledged.push_back({c.send_seq, reliable_datagram(c.send_seq, subtype, payload), 0});
+    c.send_seq++;
+}
+
+void server::send_command(int32_t index, const std::string &text)
+{
+    send_reliable(index, 24, bytes(text.begin(), text.end()));
+}
+
+void server::send_text(int32_t index, const std::string &text)
+{
+    send_reliable(index, 19, bytes(text.begin(), text.end()));
+}
+
+void server::send_gate_times(int32_t index, uint32_t in_session, const std::vector<std::array<uint32_t, 3>> &records)
+{
+    bytes m(8);
+    put_u32(m, 0, in_session);
+    put_u32(m, 4, (uint32_t)records.size());
+    for (const auto &r : records)
+        for (uint32_t v : r)
+            put_u32(m, m.size(), v);
+    send_reliable(index, 21, m);
+}
+
+// The first `window` unacknowledged messages of each client, each again
+// after the resend interval.
+void server::send_reliable_window(double now)
+{
+    for (client &c : clients) {
+        if (c.phase == 15)
+            continue;
+        int32_t n = 0;
+        for (client::outgoing &o : c.unacknowledged) {
+            if (n++ >= settings.reliable.window)
+                break;
+            if (o.next_send <= now) {
+                o.next_send = now + settings.reliable.resend_interval;
+                send(c, o.data, now);
+            }
+        }
+    }
+}
+
+// A client message 17: acknowledged (unless told otherwise) and delivered in order.
+void server::take_reliable(client &c, const bytes &d, double now)
+{
+    reliable_seen++;
+    uint32_t number = get_u32(d, 9);
+    if (!settings.reliable.withhold_acks) {
+        bytes m(5);
+        m[0] = 18;
+        put_u32(m, 1, settings.reliable.wrong_acks ? number + 1 : number);
+        send(c, m, now);
+    }
+    if (number < c.recv_seq)
+        return;
+    if (number > c.recv_seq) {
+        c.early.emplace(number, d);
+        return;
+    }
+    c.recv_seq++;
+    deliver_reliable(c, d);
+    while (!c.early.empty() && c.early.begin()->first <= c.recv_seq) {
+        bytes next = c.early.begin()->second;
+        uint32_t at = c.early.begin()->first;
+        c.early.erase(c.early.begin());
+        if (at == c.recv_seq) {
+            c.recv_seq++;
+            deliver_reliable(c, next);
+        }
+    }
+}
+
+void server::deliver_reliable(client &c, const bytes &d)
+{
+    reliable_record r;
+    r.subtype = d[13];
+    r.payload.assign(d.begin() + 14, d.end());
+    c.delivered.push_back(r);
+    int32_t index = (int32_t)(&c - clients.data());
+    std::string text(r.payload.begin(), r.payload.end());
+    auto starts = [&](const char *prefix) { return text.compare(0, strlen(prefix), prefix) == 0; };
+    switch (r.subtype) {
+    case 3:
+        c.info = text;
+        break;
+    case 19: {
+        if (!settings.reliable.relay_chat)
+            break;
+        // The name is the third line of the rider information.
+        std::string name = c.info;
+        for (int k = 0; k < 2; k++) {
+            size_t at = name.find('\n');
+            name = at == std::string::npos ? "" : name.substr(at + 1);
+        }
+        name = name.substr(0, name.find('\n'));
+        for (size_t k = 0; k < clients.size(); k++)
+            if (clients[k].phase != 15)
+                send_text((int32_t)k, name + ": " + text);
+        break;
+    }
+    case 21:
+        if (settings.reliable.relay_gates && r.payload.size() >= 12)
+            for (size_t k = 0; k < clients.size(); k++)
+                if ((int32_t)k != index && clients[k].phase != 15)
+                    send_gate_times((int32_t)k, session,
+                                    {{c.slot, get_u32(r.payload, 4), get_u32(r.payload, 8)}});
+        break;
+    case 24:
+        if (text == "sendfile") {
+            c.uploading = !settings.reliable.deny_uploads;
+            c.upload_data.clear();
+            send_command(index, settings.reliable.deny_uploads ? "senddenied" : "sendready");
+        } else if (starts("sendpart -") && c.uploading) {
+            c.upload_data.insert(c.upload_data.end(), r.payload.begin() + 10, r.payload.end());
+        } else if (starts("namefile ") && c.uploading) {
+            c.uploads.push_back({text.substr(9), c.upload_data});
+            c.uploading = false;
+            c.upload_data.clear();
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void server::send_raw(int32_t index, const bytes &data)
@@ -350,12 +492,14 @@ void server::handle(const sockaddr_in &from, const bytes &d, double now)
         c.phase = 15;
         break;
     case 17:
-        if (d.size() >= 14) {
-            reliable_seen++;
-            bytes m(5);
-            m[0] = 18;
-            put_u32(m, 1, get_u32(d, 9));
-            send(c, m, now);
+        if (d.size() >= 14)
+            take_reliable(c, d, now);
+        break;
+    case 18:
+        if (d.size() >= 13) {
+            uint32_t number = get_u32(d, 9);
+            c.acknowledged.push_back(number);
+            std::erase_if(c.unacknowledged, [&](const client::outgoing &o) { return o.number == number; });
         }
         break;
     default:
@@ -426,7 +570,9 @@ void server::step(double now)
         ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, (sockaddr *)&from, &n);
         if (got < 0)
             break;
-        queue_with_faults(settings.to_server, from, bytes(buffer, buffer + got), true, now);
+        bytes d(buffer, buffer + got);
+        arrived.push_back({now, find_client(from), d});
+        queue_with_faults(settings.to_server, from, d, true, now);
     }
     // Everything due, in order of due time (equal times keep their order);
     // answers made on the way go out in the same step when they are due.
@@ -437,11 +583,14 @@ void server::step(double now)
             break;
         queued q = queue_.front();
         queue_.erase(queue_.begin());
-        if (q.to_server)
+        if (q.to_server) {
             handle(q.to, q.data, now);
-        else
+        } else {
             send_now(q.to, q.data, fd_);
+            sent.push_back({now, find_client(q.to), q.data});
+        }
     }
+    send_reliable_window(now);
     send_states(now);
 }
 

@@ -53,6 +53,19 @@ struct scripted_rider {
     uint16_t ping = 12;
 };
 
+/// The server's side of the reliable channel (messages 17 and 18).
+struct reliable_knobs {
+    /// Faults of types 17 and 18 only; the other types take config's.
+    fault_knobs to_client, to_server;
+    int32_t window = 4;            ///< the server's messages in flight at once
+    double resend_interval = 0.3;  ///< seconds before an unacknowledged message goes again
+    bool withhold_acks = false;    ///< take the client's messages, acknowledge none
+    bool wrong_acks = false;       ///< acknowledge each with its number + 1
+    bool deny_uploads = false;     ///< "senddenied" instead of "sendready"
+    bool relay_chat = true;        ///< chat lines back to every client as "name: text"
+    bool relay_gates = true;       ///< gate crossings to the other clients
+};
+
 struct config {
     std::string track = "rabbithill";
     std::array<uint8_t, 20> digest{};
@@ -71,6 +84,19 @@ struct config {
     fault_knobs to_client, to_server;
     bool relay = true;            ///< each client's states go to the others
     int32_t state_interval = 4;   ///< ticks between state messages
+    reliable_knobs reliable;
+};
+
+/// A reliable message one way: its subtype byte and payload.
+struct reliable_record {
+    uint8_t subtype = 0;
+    bytes payload;
+};
+
+/// A file a client uploaded.
+struct upload {
+    std::string name;
+    bytes data;
 };
 
 /// What the server knows of one client.
@@ -85,6 +111,22 @@ struct client {
     uint32_t session = 0;
     std::map<int32_t, frame> states;  ///< received rider states by tick
     int32_t restart_requests = 0;
+
+    // The reliable channel.
+    struct outgoing {
+        uint32_t number;
+        bytes data;
+        double next_send;
+    };
+    uint32_t send_seq = 0, recv_seq = 0;
+    std::vector<outgoing> unacknowledged;  ///< in number order; the first `window` are sent
+    std::map<uint32_t, bytes> early;       ///< the client's messages ahead of their turn
+    std::vector<reliable_record> delivered;  ///< the client's messages in their order
+    std::vector<uint32_t> acknowledged;      ///< numbers the client acknowledged, as they came
+    std::string chat_name;                   ///< the rider name of its information
+    bool uploading = false;
+    bytes upload_data;
+    std::vector<upload> uploads;
 };
 
 /// One datagram the server took in (after the faults), with the client's index (-1 unknown).
@@ -111,6 +153,16 @@ public:
     void new_session(double now);
     void add_rider(const scripted_rider &r) { riders_.push_back(r); }
 
+    /// Queue a reliable message to a client; it goes out in the window and
+    /// again until acknowledged.
+    void send_reliable(int32_t client_index, uint8_t subtype, const bytes &payload);
+    /// A command (subtype 24) or a text (subtype 19) to a client.
+    void send_command(int32_t client_index, const std::string &text);
+    void send_text(int32_t client_index, const std::string &text);
+    /// Gate times (subtype 21) of {slot, gate index, tick} records in `session`.
+    void send_gate_times(int32_t client_index, uint32_t session,
+                         const std::vector<std::array<uint32_t, 3>> &records);
+
     /// Send raw bytes to a client at once: from the server's socket, or from a second one.
     void send_raw(int32_t client_index, const bytes &data);
     void send_spoofed(int32_t client_index, const bytes &data);
@@ -118,8 +170,12 @@ public:
     config settings;
     std::vector<client> clients;
     std::vector<received_datagram> received;
+    /// Every datagram as it came off the socket, before the faults.
+    std::vector<received_datagram> arrived;
+    /// Every datagram that went to a client, after the faults.
+    std::vector<received_datagram> sent;
     uint32_t session = 1;
-    /// Uploads and chat are not this server's business: message 17 is only acknowledged.
+    /// Copies of message 17 taken in (after the faults).
     int32_t reliable_seen = 0;
 
 private:
@@ -136,6 +192,9 @@ private:
                            double now);
     void send_next_info(client &c, uint32_t after, double now);
     void send_states(double now);
+    void take_reliable(client &c, const bytes &d, double now);
+    void deliver_reliable(client &c, const bytes &d);
+    void send_reliable_window(double now);
     int32_t find_client(const sockaddr_in &from) const;
     uint32_t random();
 
@@ -154,5 +213,7 @@ void put_u16(bytes &b, size_t at, uint16_t v);
 uint32_t get_u32(const bytes &b, size_t at);
 /// The password check field's value for `password` and `cookie`.
 uint32_t password_check_of(const std::string &password, uint32_t cookie);
+/// A server message 17 with any number.
+bytes reliable_datagram(uint32_t number, uint8_t subtype, const bytes &payload);
 
 } // namespace test_server
