@@ -316,7 +316,8 @@ TEST_F(console_race, commands_match_whole_by_start_or_by_word)
     EXPECT_EQ(message_lines, 7);
     expect_reply("/messagelines 99999999999", {"Maximum showing messages is now 7"});
     expect_reply("/messagelines -1", {"Maximum showing messages is now -1"});
-    // Without the client no upload starts.
+    // Offline no upload starts, even of a file that is there.
+    write_user_file("outgoing/a.txt", "x");
     expect_reply("/sendfile a.txt", {"Not connected to server"});
     force_reload = 0;
     expect_reply("/forcereload", {"Track will be reloaded on next restart"});
