@@ -167,6 +167,10 @@ const char *bike_graphics_prefix(const char *bike_name);
 /// Fill the Bike Graphics choice with the chosen bike's variants, "default"
 /// first, and select "default".
 void rebuild_bike_graphics();
+/// The lists for a prefix over a NULL-terminated listing of data files; a
+/// NULL prefix leaves only "default".
+void list_graphics_variants_in(growable_array *paths, growable_array *names, const char *prefix,
+                               char *const *listing);
 
 /// HUD textures, loaded at start-up.
 extern uint32_t tach_texture;

@@ -190,11 +190,19 @@ void read_pointer(main_state *s)
     s->last_mouse_y = mouse_y;
 }
 
+// An axis handle stays allocated after its release.
+void drop_axis(axis_handle *axis)
+{
+    if (!axis)
+        return;
+    release_axis(axis);
+    free(axis);
+}
+
 void end_binding_capture()
 {
     for (int32_t i = 0; i < watched_axis_count; i++)
-        if (watched_axes[i])
-            release_axis(watched_axes[i]);
+        drop_axis(watched_axes[i]);
     free(watched_axes);
     watched_axes = nullptr;
     watched_axis_count = 0;
@@ -323,16 +331,17 @@ void handle_event(main_state *s, int32_t code, int pressed, int32_t *remembered_
 
     if (binding_capture && pressed) {
         if (code != menu_keys.key_esc) {
+            // A typed character has no name: the Enter that started the
+            // capture queues one right behind its key, so it must not end it.
             const char *name = key_name(main_window, code);
-            if (name) {
-                control_binding *b = binding_capture;
-                b->key_name = name;
-                b->key_code = code;
-                b->axis_name = nullptr;
-                if (b->axis)
-                    release_axis(b->axis);
-                b->axis = nullptr;
-            }
+            if (!name)
+                return;
+            control_binding *b = binding_capture;
+            b->key_name = name;
+            b->key_code = code;
+            b->axis_name = nullptr;
+            drop_axis(b->axis);
+            b->axis = nullptr;
         }
         end_binding_capture();
         return;
@@ -398,8 +407,8 @@ void poll_watched_axes()
     if (best < 0 || best_magnitude <= 0.5f)
         return;
     control_binding *b = binding_capture;
-    if (b->axis && b->axis != watched_axes[best])
-        release_axis(b->axis);
+    if (b->axis != watched_axes[best])
+        drop_axis(b->axis);
     b->key_name = nullptr;
     b->key_code = 0;
     b->axis_name = watched_axis_names[best];

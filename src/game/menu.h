@@ -6,6 +6,10 @@
 #include "game/race_control.h"
 #include "game/settings.h"
 
+#include <cstddef>
+
+struct bike_spec;
+
 enum menu_page_number : int32_t {
     page_main = 0,
     page_new_race = 1,
@@ -84,9 +88,45 @@ void begin_standard_page(const char *title, page_cursor *cursor, pixel_scale *sc
 // ---------------------------------------------------------------------------
 // The setup pages 7 to 12.
 
+/// Draw one of the setup pages.
 void draw_setup_page(int32_t page);
+/// One key press on a setup page.
 void handle_setup_page_key(int32_t page, int32_t key);
+/// The rects of a setup page's rows in row order, NULL-terminated.
 widget_rect *const *setup_page_rects(int32_t page);
+
+/// The settings of the rows that are settings, by page (rows not listed are
+/// buttons): Bike Setup rows 3 to 23, Suspension and Gearing rows 1 to 16,
+/// Advanced Stability rows 1 to 15, Graphics/Sound rows 8 to 15 (Video Mode
+/// is row 6), Advanced Graphics rows 1 to 12.
+constexpr int32_t bike_setup_first_row = 3;
+extern const setting_id bike_setup_rows[21];
+extern const setting_id suspension_rows[16];
+extern const setting_id stability_rows[15];
+constexpr int32_t view_first_row = 8;
+extern const setting_id view_rows[8];
+extern const setting_id advanced_graphics_rows[12];
+
+struct setup_page_buttons {
+    button bike_back, bike_suspension, bike_stability;
+    button suspension_back, stability_back, controls_back;
+    button graphics_back, graphics_advanced, graphics_presets[4], graphics_switch_mode;
+    button advanced_back;
+};
+extern setup_page_buttons setup_buttons;
+
+/// The physical value a suspension or gearing slider gives a bike ("%.3f
+/// kg/mm", "%.2f mm", "%.2f teeth"); false for the sliders that show none.
+bool suspension_value_text(const bike_spec *bike, setting_id id, char *out, size_t size);
+/// "Current Settings: " and the graphics preset all twelve settings match,
+/// or "Custom".
+const char *graphics_preset_label();
+
+/// Start assigning a binding: it shows "<<PRESS A KEY>>", hover stops, and
+/// the window's centred axes are opened to be watched; the main loop ends it.
+void watch_axes(control_binding *binding);
+/// The Bike chooser's callback: a new bike gets its own graphics list.
+void choose_bike(int32_t index);
 
 // ---------------------------------------------------------------------------
 // Series standings, one block of up to eight Rd columns.

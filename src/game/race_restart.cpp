@@ -373,8 +373,10 @@ void restart_race(const int32_t *entrants, int32_t playback, int32_t record, int
     dJointGroupEmpty(contact_group);
 
     rider *watched = viewed_slot >= 0 && viewed_slot < rider_slot_count ? riders[viewed_slot] : nullptr;
-    if (watched && rider_kinds[viewed_slot] == 0)
+    if (watched && rider_kinds[viewed_slot] == 0) {
+        copy_settings_to_bike_setup();
         apply_bike_setup(watched);
+    }
     if (watched) {
         const dReal *p = dBodyGetPosition(watched->bodies[body_frame]);
         free_camera_position[0] = (float)p[0];

@@ -362,3 +362,15 @@ void copy_settings_to_bike_setup()
     b.rider_zdamping = value(setting_rider_zdamping);
     b.rider_mass_distribution = value(setting_rider_mass_distribution);
 }
+
+int32_t matching_graphics_preset()
+{
+    for (int32_t column = 0; column < 4; column++) {
+        bool all = true;
+        for (const graphics_preset &p : graphics_presets)
+            all = all && settings[p.id].value == p.columns[column];
+        if (all)
+            return column;
+    }
+    return -1;
+}

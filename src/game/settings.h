@@ -79,3 +79,7 @@ void apply_graphics_preset(int32_t column);
 /// (sliders as shown, choices as option indexes); call it just before
 /// `apply_bike_setup`.
 void copy_settings_to_bike_setup();
+
+/// The graphics preset column all twelve graphics settings equal (0..3), or
+/// -1 when they match none.
+int32_t matching_graphics_preset();

@@ -469,8 +469,11 @@ void shut_down(main_state *state)
             release_axis(axis);
     state->cursor_x = state->cursor_y = nullptr;
     for (control_binding &b : control_bindings)
-        if (b.axis)
+        if (b.axis) {
             release_axis(b.axis);
+            free(b.axis);
+            b.axis = nullptr;
+        }
     if (audio_out) {
         close_audio(audio_out);
         audio_out = nullptr;

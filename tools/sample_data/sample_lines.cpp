@@ -126,8 +126,10 @@ int write_sample_lines(const std::string &folder)
         line_learning = 1;
         practice_mode = 0;
         reset_settings();
+        // The race restart copies the setup settings into the bike: the
+        // scripted rider rides without arcade help.
+        settings[setting_arcade].value = 0;
         bike_setup = default_bike_setup;
-        bike_setup.arcade = 0;
         create_world();
 
         struct sample_track {
