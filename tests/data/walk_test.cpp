@@ -1,6 +1,7 @@
-// A player's walk through the built program: xdotool keys and pointer
+// A player's walks through the built program: xdotool keys and pointer
 // events on its window from the main menu to a race on the sample track,
-// the menu over the race, and out through the exit page. The walk has an X
+// the menu over the race, and out through the exit page; and through the
+// setup pages to the configuration written at exit. Each walk has an X
 // server of its own, so that no other test's window takes its events.
 #include "support/test_support.h"
 
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -183,6 +186,90 @@ TEST_F(walk, a_menu_setting_survives_a_restart)
         }
         EXPECT_EQ(lines, 166u);
     }
+}
+
+// The lines of a key=value file that hold each key, in file order.
+std::vector<std::string> values_of(const std::string &text, const std::string &key)
+{
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            out.push_back(line.substr(key.size() + 1));
+    return out;
+}
+
+TEST_F(walk, through_the_setup_pages_to_the_configuration)
+{
+    start_game();
+    if (HasFatalFailure())
+        return;
+    click_main_menu_row(5);  // Bike Setup
+    // The pointer out of the way of every row, so that no hover moves the focus.
+    xdotool("mousemove --window " + window_id + " 1 1");
+    pause(0.5);
+
+    keys(repeat("Down", 3) + "Right");  // Bike: one option on
+    keys("Down " + repeat("Delete", 13));  // Name emptied
+    xdotool("type --delay 80 Kim");
+    keys("Down");
+    xdotool("type --delay 80 42");  // over the Number's "999"
+    keys(repeat("Down", 5) + "Left");  // Stability 100 -> 99
+    keys(repeat("Up", 10) + "Return");  // Back to Main Menu
+
+    keys(repeat("Down", 6) + "Return");  // Graphics/Sound Setup
+    keys(repeat("Down", 3) + "Return");  // Use High FPS Settings
+    keys(repeat("Up", 3) + "Return");
+
+    keys(repeat("Down", 7) + "Return");  // Customize Controls
+    keys("Down Return");  // Throttle waits for a key
+    keys("q");
+    keys("Up Return");
+
+    keys(repeat("Down", 8) + "Return");  // Quit
+    pause(0.5);
+    keys("x");
+    ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
+        << kr_test::read_file(home.file("out.txt"));
+    EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+
+    const std::string config = kr_test::read_file(home.path() + "Kestrun/config");
+    const struct {
+        const char *key, *value;
+    } expected[] = {
+        {"bike", "crf450(2013)"},
+        {"name", "Kim"},
+        {"number", "429"},
+        // Stability 99 is level 4, 0.95 of the way to level 5.
+        {"stability", "99.000000"},
+        {"leveling", "20.000000"},
+        {"roll_damping", "79.750000"},
+        {"roll_limit_angle", "35.000000"},
+        {"roll_limit_factor", "32.000000"},
+        {"direct_steering", "0.050000"},
+        {"max_steering_force", "400.000000"},
+        {"slow_damping_factor", "2.000000"},
+        {"land_damping_falloff", "0.250000"},
+        {"land_damping_factor", "2.000000"},
+        {"restricted_lock", "5.000000"},
+        // The High FPS column.
+        {"ground_detail", "50.000000"},
+        {"ground_texture_detail", "7.000000"},
+        {"ground_texture_dim", "64x64"},
+        {"ground_mipmaps", "Yes"},
+        {"texture_compress", "Yes"},
+        {"render_texture", "Hardware/Direct"},
+        {"use_shader", "No"},
+        {"model_detail", "25.000000"},
+        {"model_texture_detail", "7.000000"},
+        {"lens_flare", "No"},
+        {"reflections", "No"},
+        {"roost_density", "0.000000"},
+        {"throttle_key", "(k)Q"},
+        {"front_brake_key", "(k)c"},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(values_of(config, e.key), std::vector<std::string>{e.value}) << e.key << "\n" << config;
 }
 
 } // namespace
