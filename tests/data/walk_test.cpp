@@ -1,7 +1,8 @@
 // A player's walks through the built program: xdotool keys and pointer
 // events on its window from the main menu to a race on the sample track,
-// the menu over the race, and out through the exit page; and through the
-// setup pages to the configuration written at exit. Each walk has an X
+// the menu over the race, and out through the exit page; a menu setting
+// that survives a restart; and through the setup pages to the configuration
+// written at exit. Each walk has an X
 // server of its own, so that no other test's window takes its events.
 #include "support/test_support.h"
 
