@@ -184,6 +184,9 @@ TEST_F(setup_live, a_watched_computer_rider_takes_nothing)
         return state{r->fork_spring, r->final_drive, rider_roll_damping(r), r->brake_torque,
                      rider_max_steering_force(r), r->option_flags};
     };
+    // Paused, so that only the menu could change the riders (the auto pilot
+    // sets its own rider's options as it rides).
+    s.paused = 1;
     state robot = state_of(riders[0]), player = state_of(riders[1]);
     const bike_setup_values setup = bike_setup;
 
