@@ -1,0 +1,218 @@
+// The auto pilot's share of the race tick: 40 computer riders racing the
+// sample track (rabbithill) through step_race for a learned lap after the
+// gate drop, and the same race again with the auto pilot off and each
+// rider's recorded controls handed in instead.
+#include "autopilot/autopilot.h"
+#include "game/game.h"
+#include "game/main_state.h"
+#include "game/race_control.h"
+#include "game/settings.h"
+#include "sim/sim.h"
+#include "track/track.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr int32_t rider_count = 40;
+constexpr int32_t seed_tick = 4242;
+
+bool ready;
+double with_seconds_per_tick, without_seconds_per_tick, laps_per_rider;
+
+// The game data: KR_HOME, else the build tree's sample data beside bench/.
+bool find_game_data()
+{
+    if (getenv("KR_HOME"))
+        return true;
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return false;
+    auto data = exe.parent_path().parent_path() / "data";
+    if (!std::filesystem::exists(data / "rabbithill" / "lines_novice"))
+        return false;
+    setenv("KR_HOME", data.c_str(), 1);
+    return true;
+}
+
+bool set_up()
+{
+    if (ready)
+        return true;
+    if (!find_game_data())
+        return false;
+    char home[] = "/tmp/kestrun-bench-XXXXXX";
+    if (!mkdtemp(home))
+        return false;
+    setenv("XDG_DATA_HOME", home, 1);
+    build_file_index();
+    if (!discover_tracks())
+        return false;
+    for (int32_t k = 0; k < track_count; k++)
+        if (strcmp(track_dirs[k], "rabbithill") == 0)
+            settings[setting_track].value = k;
+    create_world();
+    ready = true;
+    return true;
+}
+
+// What the auto pilot hands one bike in one tick.
+struct recorded_controls {
+    float throttle, clutch, front_brake, rear_brake, steer, dab;
+    int32_t gear;
+    uint8_t option_flags;
+};
+
+recorded_controls record_of(const rider *r)
+{
+    return {r->throttle, r->clutch, r->front_brake, r->rear_brake, r->steer, r->dab, r->gear, r->option_flags};
+}
+
+void hand_in(rider *r, const recorded_controls &c)
+{
+    set_rider_throttle(r, c.throttle);
+    set_rider_clutch(r, c.clutch);
+    set_rider_front_brake(r, c.front_brake);
+    set_rider_rear_brake(r, c.rear_brake);
+    set_rider_steer(r, c.steer);
+    set_rider_dab(r, c.dab);
+    r->option_flags = c.option_flags;
+    // Behind the gate and at the launch the auto pilot picks the gear; after
+    // that automatic shifting does, as in the recorded race.
+    if (!(c.option_flags & option_auto_shift))
+        set_rider_gear(r, c.gear);
+}
+
+// The learned lap in ticks: each normal-lap segment's fastest line.
+int32_t learned_lap_ticks()
+{
+    int32_t total = 0;
+    for (int32_t s = first_lap_segments; s < first_lap_segments + normal_lap_segments; s++) {
+        int32_t best = 0;
+        for (int32_t j = 0; j < lines_per_segment; j++) {
+            const line_slot &line = segment_lines[s * lines_per_segment + j];
+            if (line.count > 0 && (best == 0 || line.time1 < best))
+                best = line.time1;
+        }
+        total += best;
+    }
+    return total;
+}
+
+void start_race()
+{
+    std::vector<int32_t> codes(rider_slot_count, 0);
+    for (int32_t k = 0; k < rider_count; k++)
+        codes[(size_t)k] = 2;
+    race_tick = seed_tick;
+    restart_race(codes.data(), 0, 0, 0, 1000, 0);
+}
+
+// The race with its auto pilots from the restart to a learned lap after the
+// drop, timed from the drop; the controls of every tick recorded after it.
+double race_with_autopilot(std::vector<recorded_controls> &tape, int32_t *end_tick)
+{
+    start_race();
+    int32_t lap = learned_lap_ticks();
+    *end_tick = start_tick + (lap > 0 ? lap : 10000);
+    tape.clear();
+    std::vector<int32_t> gates_at_drop(rider_count, 0);
+    double seconds = 0;
+    while (race_tick < *end_tick) {
+        if (race_tick == start_tick)
+            for (int32_t k = 0; k < rider_count; k++)
+                gates_at_drop[(size_t)k] = riders[k] ? riders[k]->gates_passed : 0;
+        auto begin = std::chrono::steady_clock::now();
+        step_race();
+        if (race_tick > start_tick)
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        for (int32_t k = 0; k < rider_count; k++)
+            tape.push_back(riders[k] ? record_of(riders[k]) : recorded_controls{});
+    }
+    double gates = 0;
+    for (int32_t k = 0; k < rider_count; k++)
+        gates += riders[k] ? riders[k]->gates_passed - gates_at_drop[(size_t)k] : 0;
+    laps_per_rider = normal_lap_length > 0 ? gates / rider_count / normal_lap_length : 0;
+    return seconds / (*end_tick - start_tick);
+}
+
+// The same race with the auto pilots off (personality 0 returns at once),
+// the recorded controls handed in before each tick.
+double race_from_tape(const std::vector<recorded_controls> &tape, int32_t end_tick)
+{
+    start_race();
+    for (int32_t k = 0; k < rider_count; k++)
+        if (riders[k])
+            riders[k]->personality = 0;
+    double seconds = 0;
+    size_t at = 0;
+    while (race_tick < end_tick && at + rider_count <= tape.size()) {
+        bool timed = race_tick >= start_tick;
+        for (int32_t k = 0; k < rider_count; k++, at++)
+            if (riders[k])
+                hand_in(riders[k], tape[at]);
+        auto begin = std::chrono::steady_clock::now();
+        step_race();
+        if (timed)
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    return seconds / (end_tick - start_tick);
+}
+
+void autopilot_40(benchmark::State &state)
+{
+    if (!set_up()) {
+        state.SkipWithError("no sample track with lines (build the sample data or set KR_HOME)");
+        return;
+    }
+    std::vector<recorded_controls> tape;
+    double with = 0, without = 0;
+    int32_t runs = 0;
+    for (auto _ : state) {
+        int32_t end_tick = 0;
+        with += race_with_autopilot(tape, &end_tick);
+        without += race_from_tape(tape, end_tick);
+        runs++;
+    }
+    with_seconds_per_tick = with / runs;
+    without_seconds_per_tick = without / runs;
+    double autopilot = with_seconds_per_tick - without_seconds_per_tick;
+    state.counters["tick_us_per_rider"] = with_seconds_per_tick * 1e6 / rider_count;
+    state.counters["autopilot_us_per_rider_tick"] = autopilot * 1e6 / rider_count;
+    state.counters["autopilot_share"] = autopilot / with_seconds_per_tick;
+    state.counters["laps_per_rider"] = laps_per_rider;
+}
+BENCHMARK(autopilot_40)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (with_seconds_per_tick > 0)
+        printf("40 computer riders, %.2f laps each: %.1f us per rider and tick, of which the auto pilot %.1f us "
+               "(%.1f%%; target at most 10%%)\n",
+               laps_per_rider, with_seconds_per_tick * 1e6 / rider_count,
+               (with_seconds_per_tick - without_seconds_per_tick) * 1e6 / rider_count,
+               100 * (with_seconds_per_tick - without_seconds_per_tick) / with_seconds_per_tick);
+    if (ready) {
+        end_race_session();
+        close_world();
+    }
+    const char *home = getenv("XDG_DATA_HOME");
+    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    return 0;
+}
