@@ -335,12 +335,8 @@ void seek_replay(double seconds)
         int32_t target = race_tick + (int32_t)std::trunc(seconds / tick_length);
         int32_t density = roost_density;
         roost_density = 0;
-        while (race_tick < target) {
-            int32_t before = race_tick;
+        while (race_tick < target)
             step_race();
-            if (race_tick == before)
-                break;
-        }
         roost_density = density;
         return;
     }
