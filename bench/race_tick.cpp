@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t ticks_per_run = 1280;
 constexpr int32_t seed_tick = 4242;
 
-double race_seconds_per_tick, direct_seconds_per_tick, full_seconds_per_tick;
+double race_seconds_per_tick, quiet_seconds_per_tick, direct_seconds_per_tick, full_seconds_per_tick;
 bool ready;
 
 // The game data: KR_HOME, else the build tree's sample data beside bench/.
@@ -81,7 +81,10 @@ void start_race(int32_t count)
         riders[slot] = r;
         rider_kinds[slot] = 2;
     }
+    // Both runs start with the gates down, through the race's own ticks.
     race_tick = start_tick;
+    for (int32_t k = 0; k < 20; k++)
+        step_race();
 }
 
 // The calls of one tick that every rider needs, made directly.
@@ -131,15 +134,22 @@ void race_tick_40_recorded(benchmark::State &state)
         return;
     }
     // Alternate the two, so that both see the machine alike.
-    double race = 0, direct = 0;
+    double race = 0, quiet = 0, direct = 0;
     int32_t runs = 0;
     for (auto _ : state) {
         race += timed_run(40, false);
+        // The same without roost, which the direct calls do not throw.
+        int32_t density = roost_density;
+        roost_density = 0;
+        quiet += timed_run(40, false);
+        roost_density = density;
         direct += timed_run(40, true);
         runs++;
     }
     race_seconds_per_tick = race / runs;
+    quiet_seconds_per_tick = quiet / runs;
     direct_seconds_per_tick = direct / runs;
+    state.counters["ratio_without_roost"] = quiet_seconds_per_tick / direct_seconds_per_tick;
     state.counters["race_ticks_per_s"] = 1.0 / race_seconds_per_tick;
     state.counters["direct_ticks_per_s"] = 1.0 / direct_seconds_per_tick;
     state.counters["ratio"] = race_seconds_per_tick / direct_seconds_per_tick;
@@ -175,6 +185,9 @@ int main(int argc, char **argv)
                "directly: %.3f times\n",
                1.0 / race_seconds_per_tick, 1.0 / direct_seconds_per_tick,
                race_seconds_per_tick / direct_seconds_per_tick);
+    if (quiet_seconds_per_tick > 0 && direct_seconds_per_tick > 0)
+        printf("the same without roost: %.0f ticks/s, %.3f times\n", 1.0 / quiet_seconds_per_tick,
+               quiet_seconds_per_tick / direct_seconds_per_tick);
     if (full_seconds_per_tick > 0)
         printf("160 riders: %.2f times real time\n", tick_length / full_seconds_per_tick);
     if (ready) {
