@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two game processes join one race of the test race server, each on its own
 # virtual display with the throttle held down, and leave through the menu.
-# Checks the handshakes, the states each sent and the other received, the
-# disconnects, and (strace) what the games opened.
+# Checks the handshakes, the states each sent and the other received, a chat
+# line from one shown in the other's console, a file uploaded by the other,
+# the disconnects, and (strace) what the games opened.
 #   bash tests/net/connect_processes.sh <build dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -36,8 +37,15 @@ play() {
       xdotool windowactivate --sync "$window" 2>/dev/null || true
       sleep 6
       xdotool keydown x
-      sleep 14
+      sleep 10
       xdotool keyup x
+      # Through the console (Chat key "t"): the first game says something,
+      # the second sends a file from its outgoing folder.
+      if [ "$2" = 1 ]; then line="hello from one"; else line="/sendfile notes.txt"; fi
+      xdotool key t; sleep 0.5
+      xdotool type --delay 50 "$line"; xdotool key Return; sleep 0.5
+      xdotool key Escape
+      sleep 4
       # Escape opens the main menu; its last row is Exit.
       xdotool key Escape; sleep 0.5
       for _ in 1 2 3 4 5 6 7 8; do xdotool key Down; sleep 0.1; done
@@ -46,6 +54,8 @@ play() {
       kill $game 2>/dev/null || true
       wait $game' _ "$work" "$n" "$build" "$port"
 }
+mkdir -p "$work/home2/Kestrun/outgoing"
+seq 1 200 > "$work/home2/Kestrun/outgoing/notes.txt"
 play 1 &
 first=$!
 sleep 2
@@ -74,6 +84,19 @@ for n in 1 2; do
     fail "game $n opened a file named by the server"
   fi
 done
+
+# The line typed in the first game reached the server and came back to both as "name: text".
+grep -q "^client 0 chat: hello from one$" "$work/server.log" || fail "the server took no chat line"
+for n in 1 2; do
+  grep -qE "\] [^:]*: hello from one$" "$work/home$n/log.txt" || fail "game $n did not show the chat line"
+done
+
+# The second game's upload arrived whole: its size and digest against openssl's.
+grep -q "\] Sending file$" "$work/home2/log.txt" || fail "game 2 did not start the upload"
+notes=$work/home2/Kestrun/outgoing/notes.txt
+digest=$(openssl dgst -ripemd160 -r "$notes" | cut -d' ' -f1)
+grep -q "^client 1 uploaded notes.txt: $(stat -c %s "$notes") bytes, RIPEMD-160 $digest$" "$work/server.log" \
+  || fail "the server did not receive notes.txt whole"
 
 # Each client's handshake in the order of the states, and its disconnect.
 for c in 0 1; do
