@@ -105,6 +105,7 @@ protected:
             slot_last_tick[slot] = 0;
         }
         reset_frame_history();
+        last_info_slot = no_slot;  // a session before may have left its riders' last slot
         net_hooks = {restart_stub,     rider_info_stub,        nullptr,
                      store_gate_stub,  rewind_gates_stub,      update_standings_stub,
                      arcade_setting_stub};
