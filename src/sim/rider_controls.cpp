@@ -240,7 +240,7 @@ float rider_forward_speed_mph(const rider *r)
 
 bool rider_stopped_unfinished(const rider *r) { return r->stopped && !r->finished; }
 
-int32_t check_rider_finished(rider *r)
+int32_t rider_finish_reached(const rider *r)
 {
     if (r->finished)
         return 1;
@@ -263,7 +263,12 @@ int32_t check_rider_finished(rider *r)
         lap_gate = first_lap_length +
                    normal_lap_length * ((r->gates_passed - first_lap_length) / normal_lap_length) - 1;
     int32_t tick = rider_gate_tick(r, lap_gate);
-    if (tick < finish_tick)
+    return tick < finish_tick ? 0 : 1;
+}
+
+int32_t check_rider_finished(rider *r)
+{
+    if (!rider_finish_reached(r))
         return 0;
     r->finished = 1;
     return 1;

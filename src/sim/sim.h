@@ -433,6 +433,8 @@ float rider_forward_speed_mph(const rider *r);
 bool rider_stopped_unfinished(const rider *r);
 /// 1 when the rider has finished (the first lap line after the leader finished).
 int32_t check_rider_finished(rider *r);
+/// The same judgement without marking the rider (for drawing).
+int32_t rider_finish_reached(const rider *r);
 
 /// Hands one tick of the player's controls to the bike.
 void apply_bike_controls(rider *r, const controls *c);
