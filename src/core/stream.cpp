@@ -351,6 +351,17 @@ stream *open_replacing_file(const char *name, const char *mode)
     return s;
 }
 
+stream *open_user_replacing_file(const char *name, const char *mode)
+{
+    if (name[0] != '@')
+        return open_replacing_file(name, mode);
+    const char *user = get_search_folder(0);
+    char path[max_at_path + 1];
+    if (!user || !at_name_path(path, user, name + 1))
+        return nullptr;
+    return open_replacing_file(path, mode);
+}
+
 namespace {
 
 // Flush, sync and close the temporary file of a replacing save.

@@ -81,6 +81,10 @@ int rename_file(const char *old_name, const char *new_name);
 /// NULL on failure.
 stream *open_replacing_file(const char *name, const char *mode);
 
+/// `open_replacing_file` for files the program must never write into the
+/// game data: an "@" name goes to the user folder only. NULL on failure.
+stream *open_user_replacing_file(const char *name, const char *mode);
+
 /// Finish a stream of `open_replacing_file`: flush and close it and, when
 /// every write succeeded, move the temporary file over the target. Frees
 /// the record. 1 when the file was replaced; 0 leaves the old file as it was.

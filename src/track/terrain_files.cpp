@@ -627,7 +627,7 @@ int save_terrain(terrain *t)
     bool ok = true;
     for (int k = 0; k < count && ok; k++) {
         char *name = track_file_name(files[k].name);
-        files[k].s = open_replacing_file(name, "wb");
+        files[k].s = open_user_replacing_file(name, "wb");
         free(name);
         if (!files[k].s) {
             char message[64];

@@ -134,8 +134,9 @@ extern terrain *track_terrain;
 /// method 1, 2 or 3. Returns 1, or 0 with the record left empty.
 int load_terrain(terrain *t, const char *folder, int32_t requested_method);
 
-/// Save the heights, shading, tile map and decals into "@" + track_dir.
-/// 1 when every file was written and moved into place, else 0.
+/// Save the heights, shading, tile map and decals into track_dir in the user
+/// folder (never the game data). 1 when every file was written and moved
+/// into place, else 0.
 int save_terrain(terrain *t);
 
 /// Release everything load_terrain allocated and reset the record.
@@ -191,6 +192,15 @@ void parse_texturelist(terrain *t, stream *s);
 int32_t match_tile_name(const char *name, const char *const *names, int32_t count);
 /// Reset every tile table entry to no tile with the default settings.
 void reset_tile_table(terrain *t);
+
+/// Corner bits of a tile code: bit 0 the corner at (max x, max z), bit 1
+/// (min x, max z), bit 2 (max x, min z), bit 3 (min x, min z).
+constexpr int32_t tile_corners = 4;
+/// The material (a tile index) of each corner of a tile code: a corner whose
+/// bit is set takes bits 8-15 of the code, the others bits 16-23.
+void tile_corner_materials(int32_t code, int32_t materials[tile_corners]);
+/// The first tile index whose corners have these materials, or -1.
+int32_t find_tile_with_corners(const terrain *t, const int32_t materials[tile_corners]);
 
 // ---------------------------------------------------------------------------
 // Lighting.
@@ -287,7 +297,7 @@ int32_t count_segment_gates(int32_t n);
 
 /// Read a timing_gates file; 0 when it cannot be opened.
 int read_timing_gates(const char *file_name);
-/// Write "@" + track_dir + "/timing_gates"; 1 on success.
+/// Write the user folder's track_dir + "/timing_gates"; 1 on success.
 int save_timing_gates();
 
 // ---------------------------------------------------------------------------
@@ -356,14 +366,14 @@ extern lap_flagger_record lap_flagger;
 /// Append a billboard standing on track_terrain; "#rrggbb#name" tints it.
 int32_t add_billboard(float x, float height_offset, float z, float height, float width_factor,
                       const char *texture_name);
-/// Write "@" + track_dir + "/billboards" from first_file_billboard on.
+/// Write the user folder's track_dir + "/billboards" from first_file_billboard on.
 int save_billboards();
 /// Append a statue standing on track_terrain; each name may be NULL.
 int32_t add_statue(float x, float height_offset, float z, float angle, const char *model_name,
                    const char *texture_name, const char *shape_name);
 /// Recompute y and rotation from the ground under the statue.
 void snap_statue_to_terrain(statue *s);
-/// Write "@" + track_dir + "/statues" from first_file_statue on.
+/// Write the user folder's track_dir + "/statues" from first_file_statue on.
 int save_statues();
 /// When name ends with suffix: load_texture of the name without it plus
 /// replacement; else 0.

@@ -86,7 +86,7 @@ void hash_whole_file(ripemd160_state *state, const char *name)
 stream *open_track_save(const char *name)
 {
     char *file = track_file_name(name);
-    stream *s = open_replacing_file(file, "wb");
+    stream *s = open_user_replacing_file(file, "wb");
     free(file);
     if (!s) {
         char message[128];

@@ -33,8 +33,9 @@ void free_timing_gates();
 /// Load the flaggers file of the track folder (optional).
 void read_flaggers(const char *file_name);
 
-/// Open "@" + track_dir + "/" + name for a save that replaces the file only
-/// when it is finished; NULL with "Can't open '<name>'" printed.
+/// Open the user folder's track_dir + "/" + name for a save that replaces the
+/// file only when it is finished (never the game data's copy); NULL with
+/// "Can't open '<name>'" printed.
 stream *open_track_save(const char *name);
 /// Move the finished file into place when everything was written, else drop
 /// it; 0 with "Can't write '<name>'" printed when the old file stays.
