@@ -4,7 +4,10 @@
 #include "race_fixture.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -154,4 +157,77 @@ TEST_F(replay_race, APlayedRaceClosesAndSkippingBackOpensItAgain)
         step_race();
     EXPECT_TRUE(results_written);
     EXPECT_NE(kr_test::read_file(user_file("results.txt")).find("Track=rabbithill"), std::string::npos);
+}
+
+namespace {
+
+/// The seconds of every gate time and total time in a results file, in order.
+std::vector<double> results_times(const std::string &text)
+{
+    std::vector<double> times;
+    size_t rows = text.find("\r\n", text.find("Best Time"));
+    for (size_t at = rows; at < text.size();) {
+        size_t end = text.find("\r\n", at + 2);
+        std::string line = text.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+        int minutes = 0, seconds = 0, millis = 0;
+        size_t bar = line.find(" | ");
+        if (bar != std::string::npos && line.find(':') != std::string::npos) {
+            // A row: the total time after the third bar.
+            size_t third = line.find(" | ", line.find(" | ", bar + 3) + 3);
+            if (sscanf(line.c_str() + third + 3, "%d:%d.%d", &minutes, &seconds, &millis) == 3)
+                times.push_back(minutes * 60 + seconds + millis / 1000.0);
+        } else if (line.find('.') != std::string::npos) {
+            std::istringstream gates(line);
+            for (double t; gates >> t;)
+                times.push_back(t);
+        }
+        at = end == std::string::npos ? text.size() : end;
+    }
+    return times;
+}
+
+} // namespace
+
+TEST_F(replay_race, TheProgramPlaysAReplayNamedOnItsCommandLineToItsResults)
+{
+    if (kr_test::run_command("command -v xvfb-run > /dev/null") != 0)
+        GTEST_SKIP() << "no xvfb-run";
+    restart({2}, 1, 0, 1);
+    for (int32_t k = 0; k < 40000 && !results_written; k++)
+        step_race();
+    ASSERT_TRUE(results_written) << "the lap was not finished";
+    std::string recorded = kr_test::read_file(user_file("results.txt"));
+    // The program's own user folder, with the replay beside it.
+    kr_test::temp_dir program;
+    program.write("lap.krdemo", kr_test::read_file(user_file("demos/default.krdemo")));
+    std::string results = program.file("Kestrun/results.txt");
+    kr_test::run_command(
+        "cd '" + program.path() + "' && (XDG_DATA_HOME='" + program.path() + "' KR_HOME='" + race_test::sample_data_dir() +
+        "' ASAN_OPTIONS=detect_leaks=0 MESA_SHADER_CACHE_DISABLE=true xvfb-run -a -s '-screen 0 640x480x24' "
+        "bash -c '\"$0\" --nosound --warp lap.krdemo & echo $! > pid; wait $!' '" KR_BINARY_DIR "/kestrun'"
+        " > out.txt 2>&1; echo $? > status) > /dev/null 2>&1 &");
+    // Warp mode goes on to a race of its own once the replay's has closed:
+    // its file is taken as soon as it is whole.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    while (kr_test::read_file(results).size() < recorded.size() && std::chrono::steady_clock::now() < end &&
+           kr_test::read_file(program.file("status")).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string played = kr_test::read_file(results);
+    kr_test::run_command("kill $(cat '" + program.file("pid") + "') 2> /dev/null");
+    for (int k = 0; k < 100 && kr_test::read_file(program.file("status")).empty(); k++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(played.size(), recorded.size()) << played << kr_test::read_file(program.file("out.txt"));
+    // The same race: same track, rider, bike, laps and gates, each within a tick.
+    auto masked = [](std::string text) {
+        size_t date = text.find("Date=");
+        return text.substr(0, date) + text.substr(text.find("\r\n", date));
+    };
+    std::string head = masked(recorded);
+    EXPECT_EQ(masked(played).substr(0, head.find(':', head.find("Best Time"))),
+              head.substr(0, head.find(':', head.find("Best Time"))));
+    std::vector<double> want = results_times(recorded), got = results_times(played);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(want.size(), 2u);
+    for (size_t k = 0; k < want.size(); k++)
+        EXPECT_NEAR(got[k], want[k], tick_length + 0.001) << k;
 }
