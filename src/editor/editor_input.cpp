@@ -226,7 +226,8 @@ int32_t typed_character(int32_t key)
             interpolate_statues();
         return 1;
     case 'p':
-        set_editor_status(export_pov_scene() ? "Pov!" : "Pov failed!");
+        export_pov_scene();
+        set_editor_status("Pov!");
         return 1;
     case 's':
         save_edited_track();

@@ -1,17 +1,20 @@
 // A player's walks through the built program: xdotool keys and pointer
 // events on its window from the main menu to a race on the sample track,
 // the menu over the race, and out through the exit page; a menu setting
-// that survives a restart; and through the setup pages to the configuration
-// written at exit. Each walk has an X
-// server of its own, so that no other test's window takes its events.
+// that survives a restart; through the setup pages to the configuration
+// written at exit; and through the track editor to its saves. Each walk has
+// an X server of its own, so that no other test's window takes its events.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,13 +65,13 @@ struct walk : ::testing::Test {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
 
-    void start_game()
+    void start_game(const std::string &arguments = "")
     {
         std::string data = std::string(KR_BINARY_DIR) + "/data";
         // The status file appears when the program ends.
         kr_test::run_command("cd '" + home.path() + "' && (" + display + "XDG_DATA_HOME='" + home.path() +
                              "' KR_HOME='" + data + "' ASAN_OPTIONS=detect_leaks=0 '" + KR_BINARY_DIR +
-                             "/kestrun' --nosound > out.txt 2>&1 & echo $! > pid; wait $!; echo $? > status)"
+                             "/kestrun' --nosound " + arguments + " > out.txt 2>&1 & echo $! > pid; wait $!; echo $? > status)"
                              " > /dev/null 2>&1 &");
         ASSERT_TRUE(wait_for([&] { return log().find("GL_EXTENSIONS") != std::string::npos; }, 120)) << log();
         ASSERT_EQ(kr_test::run_command(display + "timeout 60 xdotool search --sync --onlyvisible --name '^Kestrun$'"
@@ -271,6 +274,169 @@ TEST_F(walk, through_the_setup_pages_to_the_configuration)
     };
     for (const auto &e : expected)
         EXPECT_EQ(values_of(config, e.key), std::vector<std::string>{e.value}) << e.key << "\n" << config;
+}
+
+// The regular files of a folder by name.
+std::map<std::string, std::string> folder_files(const std::string &folder)
+{
+    std::map<std::string, std::string> out;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file())
+            out[entry.path().filename().string()] = kr_test::read_file(entry.path().string());
+    return out;
+}
+
+// A saved track's heights as netpbm decodes its terrain.png, scaled to the
+// range of its terrain.hf; `step` is one quantisation step.
+struct saved_heights {
+    int size = 0;
+    float cell = 0, step = 0;
+    std::vector<float> h;
+};
+
+saved_heights decode_heights(const std::map<std::string, std::string> &files, const std::string &scratch)
+{
+    saved_heights out;
+    auto hf = files.find("terrain.hf"), png = files.find("terrain.png");
+    int n = 0;
+    float low = 0, high = 0;
+    if (hf == files.end() || png == files.end() ||
+        sscanf(hf->second.c_str(), "%d %f %f %f", &n, &out.cell, &low, &high) != 4)
+        return out;
+    FILE *f = fopen(scratch.c_str(), "wb");
+    if (!f)
+        return out;
+    fwrite(png->second.data(), 1, png->second.size(), f);
+    fclose(f);
+    if (kr_test::run_command("pngtopnm '" + scratch + "' > '" + scratch + ".pgm'") != 0)
+        return out;
+    const std::string pgm = kr_test::read_file(scratch + ".pgm");
+    int width = 0, height = 0, maxval = 0, header = 0;
+    if (sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &header) != 3 || maxval != 65535 ||
+        width != height || pgm.size() != (size_t)header + 1 + 2 * (size_t)width * height)
+        return out;
+    out.size = width;
+    out.step = (high - low) / 65535;
+    const unsigned char *v = (const unsigned char *)pgm.data() + header + 1;
+    for (size_t k = 0; k < (size_t)width * height; k++)
+        out.h.push_back(low + (float)(v[2 * k] << 8 | v[2 * k + 1]) * out.step);
+    return out;
+}
+
+// With --editor: Tab, Save, a Raise stroke, its undo and the stroke again,
+// each saved into the user folder; the shipped track stays as it was, and a
+// next start saves the same track back.
+TEST_F(walk, through_the_track_editor_to_its_saves)
+{
+    if (kr_test::run_command("command -v pngtopnm > /dev/null") != 0)
+        GTEST_SKIP() << "no pngtopnm";
+    const std::string data = std::string(KR_BINARY_DIR) + "/data";
+    auto data_digest = [&] {
+        kr_test::run_command("cd '" + data + "' && find . -type f | LC_ALL=C sort | xargs md5sum > '" +
+                             home.file("data.md5") + "'");
+        return kr_test::read_file(home.file("data.md5"));
+    };
+    const std::string shipped = data_digest();
+    ASSERT_NE(shipped.find("./rabbithill/terrain.png"), std::string::npos);
+
+    const std::string folder = home.path() + "Kestrun/rabbithill/";
+    auto changed_at = [&] {
+        std::error_code error;
+        return std::filesystem::last_write_time(folder + "statues", error);
+    };
+    // Statues are the last track file a save writes.
+    auto save = [&] {
+        const auto before = changed_at();
+        keys("s");
+        EXPECT_TRUE(wait_for([&] { return changed_at() != before; }, 30)) << log();
+        pause(1);
+        return folder_files(folder);
+    };
+    auto quit = [&] {
+        keys("Escape");
+        click_main_menu_row(8);  // Quit
+        keys("x");
+        ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
+            << kr_test::read_file(home.file("out.txt"));
+        EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+    };
+
+    start_game("--editor --track rabbithill");
+    if (HasFatalFailure())
+        return;
+    keys("Escape");  // the main menu closes over the track
+    keys("Tab");     // the editor
+    const int px = width / 2 + 48, py = height / 2 - 32;
+    auto press = [&] {
+        xdotool("mousemove --window " + window_id + " " + std::to_string(px) + " " + std::to_string(py));
+        pause(0.3);
+        xdotool("mousedown 1");
+        pause(0.5);
+        xdotool("mouseup 1");
+        pause(0.3);
+    };
+    const auto first = save();
+    press();
+    keys("BackSpace");
+    const auto second = save();
+    press();
+    const auto third = save();
+    quit();
+    if (HasFatalFailure())
+        return;
+    for (const char *name : {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap", "decals",
+                             "billboards", "timing_gates", "statues"})
+        EXPECT_EQ(first.count(name), 1u) << name;
+    EXPECT_TRUE(second == first);
+
+    // The default brush: Zoom 1, Radius 64 pixels, Focus 0.5, Strength 3.
+    const saved_heights before = decode_heights(first, home.file("first.png"));
+    const saved_heights after = decode_heights(third, home.file("third.png"));
+    ASSERT_GT(before.size, 0);
+    ASSERT_EQ(after.size, before.size);
+    const float W = (float)(before.size - 1) * before.cell, p = W / 2 / (float)height;
+    const float R = 64 * p, Ri = R * 0.5f, A = 8;
+    const float x = (float)(px - width / 2) * p + W / 2, z = (float)(py - height / 2) * p + W / 2;
+    const float tolerance = before.step + after.step;
+    int inside = 0, beyond = 0;
+    for (int i = 0; i < before.size; i++)
+        for (int j = 0; j < before.size; j++) {
+            const float d = std::hypot((float)j * before.cell - x, (float)i * before.cell - z);
+            const size_t k = (size_t)i * before.size + j;
+            if (d < Ri * 0.99f) {
+                ASSERT_NEAR(after.h[k], before.h[k] + A, tolerance) << j << "," << i;
+                inside++;
+            } else if (d > R * 1.01f) {
+                ASSERT_NEAR(after.h[k], before.h[k], tolerance) << j << "," << i;
+                beyond++;
+            }
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(beyond, 100000);
+
+    // A next start reads the saved track from the user folder and saves it back.
+    kr_test::run_command("rm -f '" + home.file("status") + "' '" + home.file("pid") + "' '" + home.path() +
+                         "Kestrun/lastlog.txt'");
+    start_game("--editor --track rabbithill");
+    if (HasFatalFailure())
+        return;
+    keys("Escape");
+    keys("Tab");
+    auto again = save();
+    quit();
+    const saved_heights reread = decode_heights(again, home.file("again.png"));
+    ASSERT_EQ(reread.size, after.size);
+    for (size_t k = 0; k < after.h.size(); k++)
+        ASSERT_NEAR(reread.h[k], after.h[k], after.step) << k;
+    again.erase("terrain.png");
+    auto last = third;
+    last.erase("terrain.png");
+    for (const auto &[name, contents] : last)
+        EXPECT_TRUE(again[name] == contents) << name;
+    EXPECT_EQ(again.size(), last.size());
+
+    EXPECT_EQ(data_digest(), shipped);
 }
 
 } // namespace
