@@ -7,13 +7,24 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 namespace {
+
+// Seconds per application of each way, measured by the benchmarks for the
+// ratio printed at the end.
+double running_seconds, plain_seconds;
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 bool find_game_data()
 {
@@ -123,13 +134,18 @@ void smooth_running_sums(benchmark::State &state)
         return;
     }
     handle_editor_key(menu_keys.key_select, 1);
+    double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         restore_base(t);
         editor_tick_count = 0;
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         update_editor();
+        total += seconds_since(start);
     }
+    if (state.iterations() > 0)
+        running_seconds = total / (double)state.iterations();
     restore_base(t);
     undo_snapshot_pending = 0;
     state.counters["samples"] = (double)t->samples * t->samples;
@@ -154,12 +170,17 @@ void smooth_plain_disc(benchmark::State &state)
     float largest = 0;
     for (size_t k = 0; k < running.size(); k++)
         largest = std::max(largest, std::fabs(running[k] - t->heights[k]));
+    double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         restore_base(t);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         smooth_plain(t);
+        total += seconds_since(start);
     }
+    if (state.iterations() > 0)
+        plain_seconds = total / (double)state.iterations();
     restore_base(t);
     undo_snapshot_pending = 0;
     state.counters["largest_difference_ft"] = largest;
@@ -168,4 +189,21 @@ BENCHMARK(smooth_plain_disc)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (running_seconds > 0 && plain_seconds > 0)
+        printf("Smooth at Strength 5 over the whole track: running sums %.1f ms, plain disc sums %.1f ms, "
+               "%.1f times faster (goal at least 10)\n",
+               running_seconds * 1e3, plain_seconds * 1e3, plain_seconds / running_seconds);
+    const char *home = getenv("XDG_DATA_HOME");
+    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    return 0;
+}
