@@ -2,6 +2,7 @@
 // headers the reader takes and refuses, playback and seeking through the
 // frames, and naming the finished replay.
 #include "game/game.h"
+#include "net/net.h"
 #include "sim/console_check.h"
 #include "sim/sim.h"
 #include "sim/sim_fixture.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -424,6 +426,62 @@ TEST_F(replay_fixture, ATimeTrialRecordsTheLapAndPlaysTheFastestLap)
     home.write("Kestrun/rabbithill/fastlap.krdemo", lap);
     EXPECT_EQ(open_replay_reader(), 1);
     EXPECT_EQ(replay_rider_count, 1);
+}
+
+TEST_F(replay_fixture, OnlineTheWriterLagsBy127TicksAndBlanksARiderThatHasLeft)
+{
+    add_rider(0, 0, "crf450(2013)", "7", 100);
+    add_rider(1, 1, "kx450f(2013)", "8", 120);
+    add_rider(2, 2, "crf450(2013)", "9", 140);
+    net_socket = 1000; // never used: only "connected" is asked
+    client_slot = 0;
+    net_start_position = 3; // racing: every rider is recorded
+    reset_frame_history();
+    // Each slot's history holds frames of its own bytes for ticks 60..80.
+    auto marked = [](int32_t slot, int32_t tick) {
+        frame f;
+        for (size_t k = 0; k < f.size(); ++k)
+            f[k] = (uint8_t)(16 * slot + k + tick);
+        return f;
+    };
+    for (int32_t tick = 60; tick <= 80; ++tick)
+        for (int32_t slot = 0; slot < 3; ++slot)
+            push_frame_history(slot, tick, marked(slot, tick).data());
+    open_replay_writer();
+    ASSERT_NE(replay_out, nullptr);
+    race_tick = 126; // nothing before there is a tick 127 ticks back
+    write_replay_frame_online();
+    // Tick 200 writes the frames of tick 73; rider 1 was last heard of a
+    // second ago, rider 0 is the local one.
+    race_tick = 200;
+    slot_last_tick[0] = 0;
+    slot_last_tick[1] = 200 - 128;
+    slot_last_tick[2] = 200 - 127;
+    write_replay_tick();
+    race_tick = 201;
+    slot_last_tick[1] = slot_last_tick[2] = 201 - 127;
+    write_replay_tick();
+    close_replay_writer();
+    net_socket = -1;
+    client_slot = no_slot;
+    net_start_position = no_slot;
+    reset_frame_history();
+    memset(slot_last_tick, 0, sizeof slot_last_tick);
+
+    std::string file = kr_test::read_file(user_file("demos/default.krdemo"));
+    ASSERT_EQ(file.compare(0, 7, "KR05 3 "), 0) << file;
+    ASSERT_GT(file.size(), 2u * 3 * bike_frame_size);
+    size_t start = file.size() - 2 * 3 * bike_frame_size;
+    for (int32_t t = 0; t < 2; ++t)
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            frame want = marked(slot, 73 + t);
+            if (t == 0 && slot == 1) {
+                std::fill(want.begin(), want.begin() + 9, 0);
+                want[37] = want[38] = 0;
+            }
+            size_t at = start + (size_t)(t * 3 + slot) * bike_frame_size;
+            EXPECT_EQ(file.substr(at, bike_frame_size), bytes(want.data(), want.size())) << "tick " << t << " slot " << slot;
+        }
 }
 
 } // namespace
