@@ -2,125 +2,16 @@
 // events on its window from the main menu to a race on the sample track,
 // the menu over the race, and out through the exit page; a menu setting
 // that survives a restart; through the setup pages to the configuration
-// written at exit; and through the track editor to its saves. Each walk has
-// an X server of its own, so that no other test's window takes its events.
-#include "support/test_support.h"
+// written at exit; and through the track editor to its saves.
+#include "walk_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <sstream>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-struct walk : ::testing::Test {
-    kr_test::temp_dir home;
-    std::string display;  // "DISPLAY=:n " for every command
-    std::string window_id;
-    int width = 0, height = 0;
-
-    void SetUp() override
-    {
-        if (kr_test::run_command("command -v xdotool > /dev/null && command -v Xvfb > /dev/null") != 0)
-            GTEST_SKIP() << "no xdotool or Xvfb";
-        kr_test::run_command("(Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> '" + home.file("display") +
-                             "' > /dev/null 2>&1 & echo $! > '" + home.file("xvfb") + "')");
-        ASSERT_TRUE(wait_for([&] { return kr_test::read_file(home.file("display")).find('\n') != std::string::npos; },
-                             30));
-        std::string number = kr_test::read_file(home.file("display"));
-        display = "DISPLAY=:" + number.substr(0, number.find('\n')) + " ";
-    }
-    void TearDown() override
-    {
-        // A walk that failed half-way leaves the game running: end it.
-        if (!kr_test::read_file(home.file("pid")).empty() && kr_test::read_file(home.file("status")).empty())
-            kr_test::run_command("kill -KILL $(cat '" + home.file("pid") + "') 2> /dev/null; sleep 1");
-        if (!kr_test::read_file(home.file("xvfb")).empty())
-            kr_test::run_command("kill $(cat '" + home.file("xvfb") + "') 2> /dev/null");
-    }
-
-    std::string log() { return kr_test::read_file(home.path() + "Kestrun/lastlog.txt"); }
-
-    static bool wait_for(const std::function<bool()> &condition, double seconds)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
-    }
-    static void pause(double seconds)
-    {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
-
-    void start_game(const std::string &arguments = "")
-    {
-        std::string data = std::string(KR_BINARY_DIR) + "/data";
-        // The status file appears when the program ends.
-        kr_test::run_command("cd '" + home.path() + "' && (" + display + "XDG_DATA_HOME='" + home.path() +
-                             "' KR_HOME='" + data + "' ASAN_OPTIONS=detect_leaks=0 '" + KR_BINARY_DIR +
-                             "/kestrun' --nosound " + arguments + " > out.txt 2>&1 & echo $! > pid; wait $!; echo $? > status)"
-                             " > /dev/null 2>&1 &");
-        ASSERT_TRUE(wait_for([&] { return log().find("GL_EXTENSIONS") != std::string::npos; }, 120)) << log();
-        ASSERT_EQ(kr_test::run_command(display + "timeout 60 xdotool search --sync --onlyvisible --name '^Kestrun$'"
-                                                 " > '" + home.file("window") + "'"),
-                  0);
-        window_id = kr_test::read_file(home.file("window"));
-        window_id = window_id.substr(0, window_id.find('\n'));
-        kr_test::run_command(display + "xdotool getwindowgeometry --shell " + window_id + " > '" +
-                             home.file("geometry") + "'");
-        std::string g = kr_test::read_file(home.file("geometry"));
-        sscanf(g.c_str() + g.find("WIDTH="), "WIDTH=%d", &width);
-        sscanf(g.c_str() + g.find("HEIGHT="), "HEIGHT=%d", &height);
-        ASSERT_GT(width, 0) << g;
-        ASSERT_GT(height, 0) << g;
-        pause(2);  // the first frames of the main menu
-    }
-
-    // The centre of a left-column row of the main menu, whose page is 32
-    // units tall and centred in the window; row 0's line ends 4.5 units down.
-    void click_main_menu_row(int row)
-    {
-        bool wide = width * 3 > height * 4;
-        double unit = wide ? height / 32.0 : 0.75 * width / 32.0;
-        double left = wide ? (width - height * 4.0 / 3) / 2 : 0;
-        double top = wide ? 0 : (height - 0.75 * width) / 2;
-        int x = (int)(left + 5 * unit);
-        int y = (int)(top + (4.0 + 1.375 * row) * unit);
-        xdotool("mousemove --window " + window_id + " " + std::to_string(x) + " " + std::to_string(y));
-        pause(0.5);
-        xdotool("click 1");
-        pause(0.5);
-    }
-    void keys(const std::string &names)
-    {
-        xdotool("key --delay 80 " + names);
-        pause(0.3);
-    }
-    void xdotool(const std::string &arguments)
-    {
-        ASSERT_EQ(kr_test::run_command(display + "xdotool " + arguments), 0) << arguments;
-    }
-    static std::string repeat(const std::string &key, int times)
-    {
-        std::string out;
-        for (int i = 0; i < times; i++)
-            out += key + " ";
-        return out;
-    }
-};
 
 TEST_F(walk, from_the_main_menu_to_a_race_and_out)
 {
@@ -142,6 +33,30 @@ TEST_F(walk, from_the_main_menu_to_a_race_and_out)
     pause(1);
     keys("Escape");
     pause(1);
+
+    // The computer rider rides its one lap to the end: the results list one rider.
+    const std::string results_file = home.path() + "Kestrun/results.txt";
+    std::string results;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            // Whole once its gate times follow the table.
+            results = kr_test::read_file(results_file);
+            return results.find("\r\n\r\n") != std::string::npos && results.size() > 2 &&
+                   results.compare(results.size() - 2, 2, "\r\n") == 0;
+        },
+        200))
+        << log();
+    EXPECT_NE(results.find("|Laps=1|Track=rabbithill|"), std::string::npos) << results;
+    std::vector<std::string> table;
+    for (size_t at = results.find("\r\n") + 2; at < results.size();) {
+        size_t end = results.find("\r\n", at);
+        if (end == at || end == std::string::npos)
+            break;
+        table.push_back(results.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(table.size(), 2u) << results;  // the headings and one rider
+    EXPECT_EQ(table[0].compare(0, 6, " No. |"), 0) << results;
 
     // Out through the exit page.
     keys("Escape");
