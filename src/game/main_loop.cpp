@@ -61,20 +61,28 @@ void fix_up_view(main_state *s)
         s->view_mode = view_loading;
 }
 
-// One PPM frame on stdout, rows from the top of the picture down.
-void write_video_frame(int32_t width, int32_t height)
+// One PPM frame on stdout, rows from the top of the picture down; false
+// when the reader has gone (a failed or short write).
+bool write_video_frame(int32_t width, int32_t height)
 {
     size_t row = (size_t)width * 3;
     uint8_t *pixels = (uint8_t *)malloc(row * (size_t)height);
     if (!pixels)
-        return;
+        return true;  // this frame is skipped
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    printf("P6\n%d %d\n255\n", width, height);
-    for (int32_t y = height - 1; y >= 0; y--)
-        fwrite(pixels + (size_t)y * row, 1, row, stdout);
-    fflush(stdout);
+    bool ok = printf("P6\n%d %d\n255\n", width, height) > 0;
+    for (int32_t y = height - 1; ok && y >= 0; y--)
+        ok = fwrite(pixels + (size_t)y * row, 1, row, stdout) == row;
+    ok = fflush(stdout) == 0 && ok;
     free(pixels);
+    return ok;
 }
+
+// The screenshot asked for by the last key press, saved from the next frame
+// before it is shown (after a swap the back buffer holds nothing defined);
+// 0 = none.
+int32_t pending_screenshot;
 
 // A white line centred across the screen on a 30-line overlay.
 void draw_status_line(const char *text, float lines_down)
@@ -146,8 +154,12 @@ bool draw_frame(main_state *s)
     }
     if (o.show_hud)
         draw_overlay(viewed_slot);
-    if (o.record_video && !s->paused && s->view_mode != view_loading)
-        write_video_frame(window_width, window_height);
+    if (s->options.record_video && !s->paused && s->view_mode != view_loading &&
+        !write_video_frame(window_width, window_height)) {
+        // The game goes on without its reader.
+        s->options.record_video = 0;
+        console_print("Video output closed, recording stopped");
+    }
     if (s->paused && o.show_pause_text)
         draw_status_line("Paused", 0);
     if (local_player_watched() && connected() && net_start_position == no_slot)
@@ -155,6 +167,10 @@ bool draw_frame(main_state *s)
     draw_menu();
     if (o.gl_finish)
         glFinish();
+    if (pending_screenshot) {
+        save_screenshot(pending_screenshot, window_width, window_height);
+        pending_screenshot = 0;
+    }
     return end_frame(main_window) != 0;
 }
 
@@ -287,6 +303,7 @@ void change_watched_rider(int32_t direction)
         viewed_slot = standings[place].slot;
 }
 
+// Numbers go on from the largest found in the data folders at the first one.
 void take_screenshot()
 {
     if (next_screenshot == 0) {
@@ -299,17 +316,7 @@ void take_screenshot()
         }
         next_screenshot = (int32_t)largest + 1;
     }
-    int32_t number = next_screenshot++;
-    size_t row = (size_t)window_width * 3;
-    uint8_t *pixels = (uint8_t *)xmalloc(row * (size_t)std::max(window_height, 1));
-    glReadPixels(0, 0, window_width, window_height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    char name[64];
-    snprintf(name, sizeof name, "@screenshot%03d.png", number);
-    write_png_rgb(name, pixels, window_width, window_height);
-    free(pixels);
-    char message[64];
-    snprintf(message, sizeof message, "Saved \"screenshot%03d.png\"", number);
-    console_print(message);
+    pending_screenshot = next_screenshot++;
 }
 
 bool is_binding_key(binding_id id, int32_t code)
@@ -446,6 +453,31 @@ controls collect_controls(main_state *s)
 
 } // namespace
 
+void save_screenshot(int32_t number, int32_t width, int32_t height)
+{
+    char name[64];
+    snprintf(name, sizeof name, "screenshot%03d.png", number);
+    size_t row = (size_t)std::max(width, 0) * 3;
+    uint8_t *pixels = (uint8_t *)malloc(row * (size_t)std::max(height, 1));
+    int saved = 0;
+    if (pixels && width > 0 && height > 0) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        char path[80];
+        snprintf(path, sizeof path, "@%s", name);
+        saved = write_png_rgb(path, pixels, width, height);
+    }
+    free(pixels);
+    char message[96];
+    snprintf(message, sizeof message, saved ? "Saved \"%s\"" : "Can't save \"%s\"", name);
+    console_print(message);
+}
+
+int32_t screenshot_waiting()
+{
+    return pending_screenshot;
+}
+
 int32_t leader_laps()
 {
     int32_t gates = standings_count > 0 ? standings[0].gates_passed : 0;
@@ -517,8 +549,11 @@ void run_tick(main_state *s, double moment, double now)
         step_race();
         if (s->audio_record && audio_out) {
             const uint8_t *block = read_audio_block(audio_out);
-            if (block)
-                stream_write(s->audio_record, block, audio_block_bytes);
+            if (block && stream_write(s->audio_record, block, audio_block_bytes) != audio_block_bytes) {
+                console_print("Can't write the audio recording, recording stopped");
+                close_file(s->audio_record);
+                s->audio_record = nullptr;
+            }
         }
     }
 }

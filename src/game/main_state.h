@@ -63,5 +63,11 @@ void run_main_loop(main_state *state);
 /// Laps completed by the standings leader (warp mode rotates races on it).
 int32_t leader_laps();
 
+/// Read the frame drawn so far (`width` x `height`) into "@screenshot%03d.png"
+/// and say whether it was saved.
+void save_screenshot(int32_t number, int32_t width, int32_t height);
+/// The number of the screenshot the next frame saves; 0 = none.
+int32_t screenshot_waiting();
+
 /// One tick: events up to `moment`, controls, network, race.
 void run_tick(main_state *state, double moment, double now);

@@ -19,6 +19,7 @@
 #include <ode/ode.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -342,6 +343,14 @@ void open_sound(main_state *state)
 {
     if (state->options.record_audio) {
         state->audio_record = open_file(state->options.record_audio, "wb");
+        if (!state->audio_record) {
+            // Said where a player who started it from a shell looks, and in the log.
+            fprintf(stderr, "Can't open \"%s\" for audio recording\n", state->options.record_audio);
+            log_printf("Can't open \"%s\" for audio recording\n", state->options.record_audio);
+            state->options.record_audio = nullptr;
+        }
+    }
+    if (state->audio_record) {
         audio_out = open_audio_readback(main_window, record_rate, audio_block_frames);
     } else if (!state->options.no_sound) {
         audio_out = open_audio(main_window);
@@ -532,6 +541,8 @@ int kestrun_main(int argc, char **argv)
     copy_control_map(state->control_map);
     state->options = run_options{};
     // Standard output needs no binary mode here: there is no text mode.
+    // A video reader that goes away must not end the game: writes fail instead.
+    signal(SIGPIPE, SIG_IGN);
 
     if (!check_data_pack()) {
         // Said on stderr and in the log as well, and the exit reports failure.
