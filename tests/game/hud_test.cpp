@@ -127,6 +127,49 @@ TEST(hud_figures, the_first_overlay_shows_fps_0_and_resets_the_extremes)
     draw_render_stats = saved[3];
 }
 
+TEST_F(hud_texts, status_lines_time_ping_and_render_statistics)
+{
+    int32_t saved[4] = {draw_fps, draw_time, draw_ping, draw_render_stats};
+    draw_fps = 0;
+    draw_time = draw_ping = draw_render_stats = 1;
+    race_tick = start_tick + 128 * 75 + 40;
+    net_socket = 12345;  // stands for an open server socket
+    client_slot = 3;
+    slot_pings[3] = 13;
+    server_tick = race_tick - 5;  // the server behind us
+    memset(render_stats_max, 0, sizeof render_stats_max);
+    billboards_drawn = 7;
+    texture_switches = 2;
+    program_switches = 1;
+    drawn_triangle_count = 1500;
+    char lines[max_status_lines][96];
+    ASSERT_EQ(build_status_lines(lines), 8);
+    EXPECT_STREQ(lines[0], "Time - 1:15.3 ");
+    EXPECT_STREQ(lines[1], "Ping - 101ms (-39ms offset)");
+    EXPECT_STREQ(lines[3], "Model polygons - 1500 max=1500");
+    EXPECT_STREQ(lines[4], "Billboards - 7 max=7");
+    EXPECT_STREQ(lines[6], "Texture Changes - 2 max=2");
+    EXPECT_STREQ(lines[7], "Shader Changes - 1 max=1");
+    // The largest values stay for the run.
+    billboards_drawn = 3;
+    build_status_lines(lines);
+    EXPECT_STREQ(lines[4], "Billboards - 3 max=7");
+    // Before the gate drop the clock stands at 0; offline there is no ping.
+    race_tick = start_tick - 100;
+    net_socket = -1;
+    ASSERT_EQ(build_status_lines(lines), 7);
+    EXPECT_STREQ(lines[0], "Time - 0:00.0 ");
+    EXPECT_EQ(std::string(lines[1]).compare(0, 15, "Ground polygons"), 0);
+    client_slot = no_slot;
+    slot_pings[3] = 0;
+    server_tick = 0;
+    memset(render_stats_max, 0, sizeof render_stats_max);
+    draw_fps = saved[0];
+    draw_time = saved[1];
+    draw_ping = saved[2];
+    draw_render_stats = saved[3];
+}
+
 TEST_F(hud_texts, pit_board_laps_last_and_best)
 {
     rider *r = riders[0];
@@ -433,6 +476,46 @@ TEST_F(hud_drawing, the_needle_turns_with_the_rpm)
         EXPECT_NEAR(degrees, c.degrees, 2.0) << c.rpm;
         EXPECT_EQ(at((int)cx, (int)(cy + radius * 0.9))[2], 255) << "the dial in blue";
     }
+}
+
+TEST_F(hud_drawing, without_a_rider_the_map_shows_and_no_arrow)
+{
+    std::vector<uint8_t> green(8 * 8 * 4);
+    for (size_t i = 0; i < green.size(); i += 4) {
+        green[i + 1] = 255;
+        green[i + 3] = 255;
+    }
+    uint32_t map = create_texture_single(green.data(), 8, 8, 4);
+    ASSERT_NE(map, 0u);
+    track_map_texture = (int32_t)map;
+    terrain *saved_terrain = track_terrain;
+    float saved_width = terrain_storage.world_width;
+    track_terrain = &terrain_storage;
+    terrain_storage.world_width = 1000;
+    int32_t saved_count = standings_count;
+    standings_count = 0;
+    race_tick = 1000;  // the banner has gone
+
+    scene_state();
+    draw_race_hud(-1);
+    read_back();
+    // The map: a square 0.467 h wide in the top-right corner.
+    int side = (int)(0.46680503 * height / 2);
+    const uint8_t *centre = at(width - side / 2, height - side / 2);
+    EXPECT_EQ(centre[0], 0);
+    EXPECT_EQ(centre[1], 255);
+    EXPECT_EQ(at(width - side - 3, height - side / 2)[1], 0) << "nothing left of it";
+    int red = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3)
+        red += pixels[i] > 150 && pixels[i + 1] < 60;
+    EXPECT_EQ(red, 0) << "no arrow";
+
+    glDeleteTextures(1, &map);
+    track_map_texture = 0;
+    terrain_storage.world_width = saved_width;
+    track_terrain = saved_terrain;
+    standings_count = saved_count;
+    race_tick = 0;
 }
 
 TEST_F(hud_drawing, the_gear_symbol_comes_from_its_atlas_cell)
