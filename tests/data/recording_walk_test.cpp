@@ -93,7 +93,7 @@ class video_walk : public recording_walk, public ::testing::WithParamInterface<b
 TEST_P(video_walk, frames_are_whole_and_show_the_hud_where_it_belongs)
 {
     bool hud = GetParam();
-    start_game(std::string("--nosound --track rabbithill --record-video --lock-fps 4") + (hud ? "" : " --hidden-hud"),
+    start_game(std::string("--track rabbithill --record-video --lock-fps 4") + (hud ? "" : " --hidden-hud"),
                "> video.ppm 2> err.txt");
     if (HasFatalFailure())
         return;
@@ -137,7 +137,7 @@ TEST_F(recording_walk, a_video_reader_that_stops_leaves_the_game_running)
     // A folder that cannot be made: a file of that name is in the way.
     home.write("in-the-way", "x");
     const std::string sound = home.path() + "in-the-way/sound.raw";
-    start_game("--nosound --track rabbithill --record-video --lock-fps 4 --record-audio '" + sound + "'",
+    start_game("--track rabbithill --record-video --lock-fps 4 --record-audio '" + sound + "'",
                "> video.fifo 2> err.txt");
     if (HasFatalFailure())
         return;
@@ -160,7 +160,7 @@ TEST_F(recording_walk, the_close_box_ends_the_game_only_from_the_exit_page)
 {
     if (kr_test::run_command("test -x '" + std::string(KR_BINARY_DIR) + "/tests/test_close_box'") != 0)
         GTEST_SKIP() << "no close box tool";
-    start_game("--nosound --track rabbithill");
+    start_game("--track rabbithill");
     if (HasFatalFailure())
         return;
     auto press_close_box = [&] {
