@@ -1,7 +1,7 @@
 // The auto pilot's share of the race tick: 40 computer riders racing the
-// sample track (rabbithill) through step_race for a learned lap after the
-// gate drop, and the same race again with the auto pilot off and each
-// rider's recorded controls handed in instead.
+// sample track (rabbithill) through step_race from the gate drop until they
+// have gone a lap on average, and the same race again with the auto pilot
+// off and each rider's recorded controls handed in instead.
 #include "autopilot/autopilot.h"
 #include "game/game.h"
 #include "game/main_state.h"
@@ -116,17 +116,26 @@ void start_race()
     restart_race(codes.data(), 0, 0, 0, 1000, 0);
 }
 
-// The race with its auto pilots from the restart to a learned lap after the
-// drop, timed from the drop; the controls of every tick recorded after it.
+// The race with its auto pilots from the restart until the riders have gone
+// a lap, timed from the drop; the controls of every tick recorded.
 double race_with_autopilot(std::vector<recorded_controls> &tape, int32_t *end_tick)
 {
     start_race();
     int32_t lap = learned_lap_ticks();
-    *end_tick = start_tick + (lap > 0 ? lap : 10000);
+    lap = lap > 0 ? lap : 10000;
+    // At least a learned lap, and on until the riders have gone a lap on
+    // average (the field jams in the first turns), but no more than 8.
+    int32_t shortest = start_tick + lap, longest = start_tick + 8 * lap;
     tape.clear();
     std::vector<int32_t> gates_at_drop(rider_count, 0);
     double seconds = 0;
-    while (race_tick < *end_tick) {
+    auto laps_gone = [&] {
+        double gates = 0;
+        for (int32_t k = 0; k < rider_count; k++)
+            gates += riders[k] ? riders[k]->gates_passed - gates_at_drop[(size_t)k] : 0;
+        return normal_lap_length > 0 ? gates / rider_count / normal_lap_length : 0;
+    };
+    while (race_tick < longest && (race_tick < shortest || laps_gone() < 1.0)) {
         if (race_tick == start_tick)
             for (int32_t k = 0; k < rider_count; k++)
                 gates_at_drop[(size_t)k] = riders[k] ? riders[k]->gates_passed : 0;
@@ -137,10 +146,8 @@ double race_with_autopilot(std::vector<recorded_controls> &tape, int32_t *end_ti
         for (int32_t k = 0; k < rider_count; k++)
             tape.push_back(riders[k] ? record_of(riders[k]) : recorded_controls{});
     }
-    double gates = 0;
-    for (int32_t k = 0; k < rider_count; k++)
-        gates += riders[k] ? riders[k]->gates_passed - gates_at_drop[(size_t)k] : 0;
-    laps_per_rider = normal_lap_length > 0 ? gates / rider_count / normal_lap_length : 0;
+    *end_tick = race_tick;
+    laps_per_rider = laps_gone();
     return seconds / (*end_tick - start_tick);
 }
 
