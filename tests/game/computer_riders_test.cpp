@@ -166,7 +166,7 @@ TEST_F(computer_riders, six_race_three_laps_to_the_results)
         fast += best > 0 && best <= 1.5 * learned;
         printf("slot %d best lap %.2f s%s\n", slot, best * tick_length, crashed[(size_t)slot][1] || crashed[(size_t)slot][2] ? " (crashed in the race)" : "");
     }
-    EXPECT_GE(fast, 4);
+    EXPECT_GE(fast, 5);
     std::string results = kr_test::read_file(user_file("results.txt"));
     for (const char *number : {"  40 |", "  41 |", "  20 |", "  60 |", "  80 |", "  81 |"})
         EXPECT_NE(results.find(number), std::string::npos) << number << "\n" << results;
