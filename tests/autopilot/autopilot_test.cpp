@@ -411,6 +411,28 @@ TEST_F(line_picking, the_blend_meets_both_ends_along_their_directions)
     EXPECT_EQ(point(b, 17).x, 512.0f);
 }
 
+// A pick of one sample has no direction of its own: the curve meets it with
+// no end tangent, rather than one read past the path's end.
+TEST_F(line_picking, a_pick_of_one_sample_is_met_without_an_end_tangent)
+{
+    for (int32_t k = 0; k < 20; k++)
+        add_point(b, 512, 500 - 6.0f * (float)k, 30);
+    b->path_index = 15;
+    b->pick_segment = 1;
+    set_line(&slots(1)[0], straight_line(514, 500 - 6.0f * 20, 0, -6, 1, 20.0f));
+    set_line(&slots(0)[0], line_at(512, 900));
+    ASSERT_EQ(pick_next_line(b), 0);
+    ASSERT_EQ(b->path.count, 21);
+    // P0 = point 15 with T0 = 5 steps of -6 ft; P1 = (514, 380) with T1 = 0.
+    for (int32_t j = 16; j < 20; j++) {
+        float t = (float)(j - 15) / 5;
+        SCOPED_TRACE(j);
+        EXPECT_NEAR(point(b, j).x, 512 + 2 * (3 * t * t - 2 * t * t * t), 1e-4);
+        EXPECT_NEAR(point(b, j).z, 410 - 30 * t - 30 * t * t + 30 * t * t * t, 1e-3);
+    }
+    EXPECT_EQ(point(b, 20).x, 514.0f);
+}
+
 TEST_F(line_picking, the_leader_picks_with_its_lead_mode_once_far_enough_ahead)
 {
     rider *second = add_computer_rider(530, 512);
@@ -465,6 +487,22 @@ protected:
         return true;
     }
 };
+
+// A retrying rider whose path ran out long ago waits braked: the empty path
+// is seen before the recovery would jump to race_tick mod its length.
+TEST_F(recovery, an_empty_path_waits_braked_before_any_jump)
+{
+    b->retries = 3;
+    b->last_advance_tick = race_tick - 41 * 128;
+    b->path.count = 0;
+    b->path_index = 0;
+    update_autopilot(b);
+    EXPECT_EQ(b->front_brake, 1.0f);
+    EXPECT_EQ(b->rear_brake, 1.0f);
+    EXPECT_EQ(b->throttle, 0.0f);
+    EXPECT_EQ(b->dab, 1.0f);
+    EXPECT_EQ(b->last_advance_tick, race_tick - 41 * 128);
+}
 
 TEST_F(recovery, no_progress_for_3_s_hands_over_and_40_s_moves_the_aim)
 {

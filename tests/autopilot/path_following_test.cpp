@@ -435,3 +435,40 @@ public:
 };
 const testing::Environment *const environment = testing::AddGlobalTestEnvironment(new ode_environment);
 } // namespace
+
+namespace {
+
+// A take-off at the very end of the path: with the bike between points 2
+// and 3 of five, the last two airborne, k + 3, k + 4 and J + 3 lie beyond
+// the path and read its last point; nothing past the end reaches the controls.
+TEST_F(path_driving, a_jump_at_the_end_of_the_path_aims_along_its_last_step)
+{
+    const dReal *p = dBodyGetPosition(b->bodies[body_frame]);
+    float x = (float)p[0], z = (float)p[2];
+    b->rear_contact.depth = b->front_contact.depth = 0.1f;
+    b->gear = 2;
+    for (int32_t k = 0; k < 5; k++)
+        add_point(b, x + 0.5f * (float)k, z + 11 - 5.0f * (float)k, k >= 3 ? -20.0f : 20.0f);
+    b->path_index = 4;
+    pose_frame(b, 0, 0.2f, 30);
+
+    drive_plan plan;
+    plan_autopilot_drive(b, &plan);
+    ASSERT_EQ((int32_t)plan.position, 3);
+    ASSERT_LT(plan.jump_time, 1.5f); // J = 3: close enough to aim along the jump
+    // aim = A + f ((B - C + p) - A) with A = B = the last point, C = point 3.
+    float f = std::fmin(std::fmax(2 * (2 - plan.jump_time), 0.0f), 1.0f);
+    const line_sample &last = point(b, 4), &C = point(b, 3);
+    float want[3] = {last.x + f * ((float)p[0] - C.x), last.y + f * ((float)p[1] - C.y),
+                     last.z + f * ((float)p[2] - C.z)};
+    for (int32_t i = 0; i < 3; i++)
+        EXPECT_NEAR(plan.aim[i], want[i], 1e-3) << i;
+    EXPECT_TRUE(std::isfinite(plan.target_speed));
+    EXPECT_TRUE(std::isfinite(plan.lean_target));
+
+    drive_autopilot(b);
+    for (float v : {b->throttle, b->clutch, b->front_brake, b->rear_brake, b->steer, b->dab})
+        EXPECT_TRUE(std::isfinite(v));
+}
+
+} // namespace
