@@ -408,14 +408,15 @@ int write_hud(const std::string &folder)
     paint_text(tach, "x1000", 128 - text_width("x1000", 2) / 2, 190, 2, {200, 200, 200, 255});
     ok = ok && tach.save_png(folder + "tach.png");
 
-    // Gear symbols in a 3 x 3 atlas: neutral, then the gears, row by row from the top.
+    // Gear symbols in a 3 x 3 atlas by gear index, row by row from the top:
+    // index 0 is the first gear (the bikes have no neutral).
     canvas shifter(256, 256);
-    const char *const gears[9] = {"N", "1", "2", "3", "4", "5", "6", "-", "-"};
+    const char *const gears[9] = {"1", "2", "3", "4", "5", "6", "-", "-", "-"};
     for (int k = 0; k < 9; k++) {
         float cx = (static_cast<float>(k % 3) + 0.5f) * 256.0f / 3, cy = (static_cast<float>(k / 3) + 0.5f) * 256.0f / 3;
         shifter.disc(cx, cy, 34, {20, 20, 24, 210});
         float w = text_width(gears[k], 7);
-        paint_text(shifter, gears[k], cx - w / 2, cy - 24, 7, k == 0 ? rgba{80, 230, 80, 255} : rgba{255, 255, 255, 255});
+        paint_text(shifter, gears[k], cx - w / 2, cy - 24, 7, rgba{255, 255, 255, 255});
     }
     ok = ok && shifter.save_png(folder + "shifter.png");
 
