@@ -19,13 +19,23 @@
 #include <filesystem>
 #include <vector>
 
+// step_race's calls of the auto pilot go through here (linked with
+// --wrap), so that its time is also measured where it is spent.
+extern "C" {
+void __real__Z16update_autopilotP5rider(rider *r);
+void __wrap__Z16update_autopilotP5rider(rider *r);
+}
+
 namespace {
 
 constexpr int32_t rider_count = 40;
 constexpr int32_t seed_tick = 4242;
 
 bool ready;
-double with_seconds_per_tick, without_seconds_per_tick, laps_per_rider;
+double with_seconds_per_tick, without_seconds_per_tick, called_seconds_per_tick, laps_per_rider;
+// The auto pilot's own calls, timed inside the race tick while `timing`.
+bool timing;
+double autopilot_call_seconds;
 
 // The game data: KR_HOME, else the build tree's sample data beside bench/.
 bool find_game_data()
@@ -139,10 +149,12 @@ double race_with_autopilot(std::vector<recorded_controls> &tape, int32_t *end_ti
         if (race_tick == start_tick)
             for (int32_t k = 0; k < rider_count; k++)
                 gates_at_drop[(size_t)k] = riders[k] ? riders[k]->gates_passed : 0;
+        timing = race_tick > start_tick;
         auto begin = std::chrono::steady_clock::now();
         step_race();
-        if (race_tick > start_tick)
+        if (timing)
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        timing = false;
         for (int32_t k = 0; k < rider_count; k++)
             tape.push_back(riders[k] ? record_of(riders[k]) : recorded_controls{});
     }
@@ -181,25 +193,43 @@ void autopilot_40(benchmark::State &state)
         return;
     }
     std::vector<recorded_controls> tape;
-    double with = 0, without = 0;
+    double with = 0, without = 0, calls = 0;
     int32_t runs = 0;
     for (auto _ : state) {
         int32_t end_tick = 0;
+        autopilot_call_seconds = 0;
         with += race_with_autopilot(tape, &end_tick);
+        calls += autopilot_call_seconds / (end_tick - start_tick);
         without += race_from_tape(tape, end_tick);
         runs++;
     }
+    called_seconds_per_tick = calls / runs;
     with_seconds_per_tick = with / runs;
     without_seconds_per_tick = without / runs;
     double autopilot = with_seconds_per_tick - without_seconds_per_tick;
     state.counters["tick_us_per_rider"] = with_seconds_per_tick * 1e6 / rider_count;
     state.counters["autopilot_us_per_rider_tick"] = autopilot * 1e6 / rider_count;
     state.counters["autopilot_share"] = autopilot / with_seconds_per_tick;
+    // The same from the calls themselves: the replayed race drifts from the
+    // recorded one where the recovery mode's pushes are not replayed.
+    state.counters["autopilot_call_us_per_rider_tick"] = called_seconds_per_tick * 1e6 / rider_count;
+    state.counters["autopilot_call_share"] = called_seconds_per_tick / with_seconds_per_tick;
     state.counters["laps_per_rider"] = laps_per_rider;
 }
 BENCHMARK(autopilot_40)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
+
+void __wrap__Z16update_autopilotP5rider(rider *r)
+{
+    if (!timing) {
+        __real__Z16update_autopilotP5rider(r);
+        return;
+    }
+    auto begin = std::chrono::steady_clock::now();
+    __real__Z16update_autopilotP5rider(r);
+    autopilot_call_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
 
 int main(int argc, char **argv)
 {
@@ -212,6 +242,9 @@ int main(int argc, char **argv)
                laps_per_rider, with_seconds_per_tick * 1e6 / rider_count,
                (with_seconds_per_tick - without_seconds_per_tick) * 1e6 / rider_count,
                100 * (with_seconds_per_tick - without_seconds_per_tick) / with_seconds_per_tick);
+    if (with_seconds_per_tick > 0)
+        printf("timed in its calls, the auto pilot %.1f us per rider and tick (%.1f%%)\n",
+               called_seconds_per_tick * 1e6 / rider_count, 100 * called_seconds_per_tick / with_seconds_per_tick);
     if (ready) {
         end_race_session();
         close_world();
