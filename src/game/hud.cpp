@@ -113,10 +113,8 @@ float window_units(float unit)
 
 void draw_online_name(int32_t slot)
 {
-    if (net_socket == -1 || slot == client_slot || slot < 0 || slot >= rider_slot_count)
-        return;
-    const char *name = slot_riders[slot].name;
-    if (!name || !*name)
+    const char *name = hud_online_name(slot);
+    if (!name)
         return;
     begin_2d_overlay(30);
     glTranslatef(0, -28, 0);
@@ -351,6 +349,14 @@ void build_lappers(int32_t slot, char *out, size_t size)
         }
         length += (size_t)n;
     }
+}
+
+const char *hud_online_name(int32_t slot)
+{
+    if (net_socket == -1 || slot == client_slot || slot < 0 || slot >= rider_slot_count)
+        return nullptr;
+    const char *name = slot_riders[slot].name;
+    return name && *name ? name : nullptr;
 }
 
 float start_banner_alpha()

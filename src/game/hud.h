@@ -55,6 +55,10 @@ void build_pit_board(int32_t slot, pit_board_text *out);
 /// " %.5s (%.1f) " each, at most `size` - 1 characters.
 void build_lappers(int32_t slot, char *out, size_t size);
 
+/// The name shown over another rider watched online; NULL offline, for the
+/// local rider, or when the server told none.
+const char *hud_online_name(int32_t slot);
+
 /// The start banner's lines (0 once 3 s have passed, else 1 or 2), and its
 /// alpha at the current race tick.
 int32_t build_start_banner(char lines[2][128]);

@@ -170,6 +170,24 @@ TEST_F(hud_texts, status_lines_time_ping_and_render_statistics)
     draw_render_stats = saved[3];
 }
 
+TEST(hud_figures, the_online_name_of_another_rider)
+{
+    slot_riders[4].name = "Kim";
+    slot_riders[5].name = "";
+    client_slot = 3;
+    EXPECT_EQ(hud_online_name(4), nullptr) << "offline";
+    net_socket = 12345;
+    EXPECT_STREQ(hud_online_name(4), "Kim");
+    EXPECT_EQ(hud_online_name(3), nullptr) << "the local rider";
+    EXPECT_EQ(hud_online_name(5), nullptr) << "an empty name";
+    EXPECT_EQ(hud_online_name(6), nullptr) << "no name";
+    EXPECT_EQ(hud_online_name(-1), nullptr);
+    EXPECT_EQ(hud_online_name(rider_slot_count), nullptr);
+    net_socket = -1;
+    client_slot = no_slot;
+    slot_riders[4].name = slot_riders[5].name = nullptr;
+}
+
 TEST_F(hud_texts, pit_board_laps_last_and_best)
 {
     rider *r = riders[0];
@@ -516,6 +534,37 @@ TEST_F(hud_drawing, without_a_rider_the_map_shows_and_no_arrow)
     track_terrain = saved_terrain;
     standings_count = saved_count;
     race_tick = 0;
+}
+
+// Angles from straight up towards the right; colours from inside to outside.
+TEST_F(hud_drawing, an_arc_band_covers_its_angles_between_its_radii)
+{
+    scene_state();
+    begin_hud_state();
+    glLoadIdentity();
+    glTranslatef(0, 0, -1);
+    float s = screen_half_height;
+    glScalef(s, s, s);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const float inner[4] = {1, 0, 0, 1}, outer[4] = {0, 0, 1, 1};
+    draw_arc_band(-(float)M_PI / 2, 0, 0.5f, 1, inner, outer);  // the upper left quarter
+    end_hud_state();
+    read_back();
+    double r = height / 2.0;  // one unit: half the window height
+    auto pixel = [&](double angle_degrees, double radius) {
+        double a = angle_degrees * M_PI / 180;
+        return at((int)(width / 2 + radius * r * std::sin(a)), (int)(height / 2 + radius * r * std::cos(a)));
+    };
+    const uint8_t *in = pixel(-45, 0.55), *out = pixel(-45, 0.95), *mid = pixel(-10, 0.75);
+    EXPECT_GT(in[0], 200);
+    EXPECT_LT(in[2], 60);
+    EXPECT_GT(out[2], 200);
+    EXPECT_LT(out[0], 60);
+    EXPECT_GT(mid[0] + mid[2], 200);
+    for (double angle : {45.0, 135.0, -135.0})
+        EXPECT_EQ(pixel(angle, 0.75)[0] + pixel(angle, 0.75)[2], 0) << angle;
+    EXPECT_EQ(pixel(-45, 0.3)[0] + pixel(-45, 0.3)[2], 0) << "inside the inner radius";
 }
 
 TEST_F(hud_drawing, the_gear_symbol_comes_from_its_atlas_cell)
