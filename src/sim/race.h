@@ -18,6 +18,10 @@ extern dWorldID ode_world;
 extern dJointGroupID contact_group;
 /// Set by the race server's "no_arcade": arcade physics stays off.
 extern int32_t arcade_disabled;
+/// The one bulldozer; null until the console makes one, null again after
+/// a restart or when it is removed.
+struct dozer;
+extern dozer *dozer_vehicle;
 
 // ---------------------------------------------------------------------------
 // Race clock.

@@ -6,6 +6,7 @@
 dWorldID ode_world;
 dJointGroupID contact_group;
 int32_t arcade_disabled;
+dozer *dozer_vehicle;
 
 double tick_length = 1.0 / 128.0;
 int32_t race_tick;

@@ -534,4 +534,60 @@ void queue_erosion_samples(rider *r, const wheel_contact *w);
 /// has left 10 ft behind: dirt moves against the ground's force on the tyre.
 void apply_erosion(rider *r);
 
+// ---------------------------------------------------------------------------
+// The bulldozer: eight skid-steered wheels in two rows of four under a
+// chassis, and a blade in front that digs, pushes, fills or smooths the
+// ground and paints it with the first tile. Feet, slugs, seconds, radians.
+
+constexpr int32_t dozer_wheel_count = 8;
+
+/// Blade modes.
+enum dozer_blade_mode : int32_t {
+    blade_dig_and_push = 0, ///< the dug soil goes ahead of the blade
+    blade_dig = 1,          ///< the dug soil is gone
+    blade_fill = 2,         ///< the ground is raised to the blade
+    blade_smooth = 3,       ///< the ground under the blade becomes its local mean
+};
+
+struct dozer {
+    /// Wheel 2i is the left wheel of row i (x = -5), 2i + 1 the right one (x = +5).
+    dBodyID wheels[dozer_wheel_count];
+    dBodyID chassis;
+    /// Hinge k holds the chassis (first body) and wheel k.
+    dJointID wheel_joints[dozer_wheel_count];
+    float turn;         ///< rad/s taken from the left wheels and added to the right
+    float blade_tilt;   ///< -1..1, the rise of the blade's reach before normalising
+    float blade_target; ///< the tilt the blade drifts to while the bulldozer moves
+    float blade_rate;   ///< tilt change per second
+    int32_t blade_mode; ///< dozer_blade_mode
+};
+
+/// A bulldozer in ode_world at rest at the origin (chassis 2 ft up), blade
+/// tilted 0.5, motors at rest; null when memory is exhausted.
+dozer *create_dozer();
+/// Destroys its bodies and joints and frees it.
+void destroy_dozer(dozer *d);
+/// Back to the creation pose at rest, with the control values of a new one.
+void reset_dozer(dozer *d);
+/// Moves all nine bodies by the offset (ft).
+void translate_dozer(dozer *d, float dx, float dy, float dz);
+/// The chassis body, which the bulldozer's camera follows.
+dBodyID dozer_chassis_body(const dozer *d);
+/// Drives the wheel motors at `speed` rad/s, less `turn` on the left and
+/// plus it on the right: positive speeds roll it blade first, positive turns
+/// turn it left.
+void drive_dozer(dozer *d, float speed);
+/// Stores the turn; it takes effect at the next drive_dozer.
+void set_dozer_turn(dozer *d, float turn);
+void set_dozer_blade_target(dozer *d, float tilt);
+/// Tilt change per second; 0 stops the manual change.
+void set_dozer_blade_rate(dozer *d, float rate);
+void set_dozer_blade_mode(dozer *d, int32_t mode);
+/// One tick of the blade's drift towards its target and of the manual rate.
+void update_dozer_blade(dozer *d);
+/// One tick of the bulldozer against track_terrain: the wheels' contact
+/// joints in contact_group for the next world step, and the blade's work
+/// on the heights and tiles.
+void step_dozer(dozer *d);
+
 #include "sim/physics.h"
