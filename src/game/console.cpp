@@ -5,6 +5,7 @@
 #include "game/console.h"
 
 #include "game/config.h"
+#include "game/dozer_control.h"
 #include "game/frame_timing.h"
 #include "game/game.h"
 #include "game/race_control.h"
@@ -397,6 +398,7 @@ const console_command commands[] = {
     {"toggleping", match_whole, toggle_ping},
     {"sendfile", match_word, send_file},
     {"messagelines", match_word, shown_message_lines},
+    {"toggledozer", match_whole, toggle_dozer},
 };
 
 int chat(const char *line)

@@ -1,5 +1,6 @@
 // The main loop: one frame drawn per pass, real time turned into fixed
 // ticks, and each tick fed the input events that happened before it.
+#include "game/dozer_control.h"
 #include "game/game.h"
 #include "game/main_state.h"
 
@@ -46,19 +47,6 @@ rider *watched_rider()
 bool local_player_watched()
 {
     return watched_rider() && rider_kinds[viewed_slot] == 0;
-}
-
-void fix_up_view(main_state *s)
-{
-    if (track_loaded() && s->view_mode == view_loading)
-        s->view_mode = view_rider;
-    if (local_player_watched() && s->view_mode != view_editor && s->view_mode != view_rider &&
-        s->view_mode != view_chase)
-        s->view_mode = view_rider;
-    if (!watched_rider())
-        s->view_mode = view_free;
-    if (!track_loaded())
-        s->view_mode = view_loading;
 }
 
 // One PPM frame on stdout, rows from the top of the picture down; false
@@ -141,6 +129,12 @@ bool draw_frame(main_state *s)
         }
         if (o.show_hud)
             draw_race_hud(viewed_slot);
+        break;
+    case view_dozer:
+        if (dozer_vehicle) {
+            const float centre[3] = {0, 0, 0};
+            draw_body_chase_camera(dozer_chassis_body(dozer_vehicle), centre);
+        }
         break;
     case view_free:
         draw_keyframe_camera();
@@ -284,6 +278,7 @@ void change_view(main_state *s)
         s->view_mode = view_free;
         break;
     case view_free:
+    case view_dozer:
         s->view_mode = view_rider;
         break;
     }
@@ -478,6 +473,23 @@ int32_t screenshot_waiting()
     return pending_screenshot;
 }
 
+void fix_up_view(main_state *s)
+{
+    if (track_loaded() && s->view_mode == view_loading)
+        s->view_mode = view_rider;
+    // The bulldozer's view follows the bulldozer, whoever is watched.
+    if (s->view_mode == view_dozer && !dozer_vehicle)
+        s->view_mode = view_rider;
+    const bool dozer_view = s->view_mode == view_dozer;
+    if (local_player_watched() && s->view_mode != view_editor && s->view_mode != view_rider &&
+        s->view_mode != view_chase && !dozer_view)
+        s->view_mode = view_rider;
+    if (!watched_rider() && !dozer_view)
+        s->view_mode = view_free;
+    if (!track_loaded())
+        s->view_mode = view_loading;
+}
+
 int32_t leader_laps()
 {
     int32_t gates = standings_count > 0 ? standings[0].gates_passed : 0;
@@ -527,7 +539,13 @@ void run_tick(main_state *s, double moment, double now)
             return;
         s->paused = 0;
     } else if (menu_page < 0 && s->view_mode != view_loading) {
-        if (local_player_watched()) {
+        if (s->view_mode == view_dozer && dozer_vehicle) {
+            drive_dozer_with_controls(dozer_vehicle, &c);
+            // The player is in the bulldozer: the bike stands idle.
+            const controls idle{};
+            if (local_player_watched())
+                apply_bike_controls(watched_rider(), &idle);
+        } else if (local_player_watched()) {
             if (time_trial_mode && c.back_up > 0.5f && choice_index(setting_time_trial_abort) == 1)
                 reset_time_trial_bike();
             if (local_player_watched())

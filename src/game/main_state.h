@@ -24,6 +24,7 @@ constexpr int control_count = 9;
 /// view_mode values.
 enum view : int32_t {
     view_rider = 0,
+    view_dozer = 1,  // only while a bulldozer exists
     view_editor = 2,
     view_chase = 3,
     view_free = 4,
@@ -68,6 +69,8 @@ int32_t leader_laps();
 void save_screenshot(int32_t number, int32_t width, int32_t height);
 /// The number of the screenshot the next frame saves; 0 = none.
 int32_t screenshot_waiting();
+/// The per-frame view rules: the view that fits what is loaded and watched.
+void fix_up_view(main_state *state);
 
 /// One tick: events up to `moment`, controls, network, race.
 void run_tick(main_state *state, double moment, double now);

@@ -1,6 +1,7 @@
 // Race restart and teardown: every rider torn down, the lines remembered
 // and reloaded, the track loaded when it changed, one rider per entrant on
 // the starting grid, the race length and the replay files.
+#include "game/dozer_control.h"
 #include "game/race_control.h"
 #include "game/settings.h"
 
@@ -256,6 +257,7 @@ void restart_race(const int32_t *entrants, int32_t playback, int32_t record, int
     show_loading_message("Cleaning up...");
     log_printf("Deallocating bikes\n");
     remove_riders(0);
+    remove_dozer();
     standings_count = 0;
     log_printf("Finished deallocating bikes\n");
 
@@ -415,6 +417,7 @@ void end_race_session()
         remember_lines();
     log_printf("Deallocating bikes\n");
     remove_riders(0);
+    remove_dozer();
     standings_count = 0;
     log_printf("Finished deallocating bikes\n");
     close_replay_reader();

@@ -314,6 +314,11 @@ void step_race()
         collide_online();
     else
         collide_offline();
+    // The bulldozer's contacts, like the riders', act in this tick's step.
+    if (dozer_vehicle) {
+        update_dozer_blade(dozer_vehicle);
+        step_dozer(dozer_vehicle);
+    }
     throw_roost();
 
     // Riders posed from the network keep their received motion through the step.

@@ -47,10 +47,10 @@ float wrap_angle(float a)
 
 // Eye behind and above the target along the direction d (not normalised),
 // never below 5 ft over the mean ground around it.
-void follow_camera_eye(rider *r, const float centre[3], vec3 d, float distance, float height, float eye_out[3],
+void follow_camera_eye(dBodyID body, const float centre[3], vec3 d, float distance, float height, float eye_out[3],
                        float target_out[3])
 {
-    body_pose frame = pose_of(rider_frame_body(r));
+    body_pose frame = pose_of(body);
     vec3 target = world_point(frame, centre);
     vec3 eye = target - normalise(d) * distance;
     float ground = track_terrain && track_terrain->heights ? terrain_mean_height(track_terrain, eye.x, eye.z, 10)
@@ -60,10 +60,10 @@ void follow_camera_eye(rider *r, const float centre[3], vec3 d, float distance, 
     store(target_out, target);
 }
 
-void draw_follow_camera(rider *r, const float eye[3], const float target[3])
+void draw_follow_camera(dBodyID body, const float eye[3], const float target[3])
 {
     draw_scene_look_at(eye, target);
-    store(camera_velocity, load(dBodyGetLinearVel(rider_frame_body(r))));
+    store(camera_velocity, load(dBodyGetLinearVel(body)));
 }
 
 // Moves a rate towards its target by at most pi rad/s^2.
@@ -119,12 +119,11 @@ void draw_first_person_view(dxBody *body, int32_t slot)
     draw_scene(eye, rotation, fov, slot);
 }
 
-void chase_camera_eye(rider *r, const float centre[3], float eye[3], float target[3])
+void body_chase_camera_eye(dBodyID body, const float centre[3], float eye[3], float target[3])
 {
-    dBodyID frame = rider_frame_body(r);
-    const dReal *R = dBodyGetRotation(frame);
+    const dReal *R = dBodyGetRotation(body);
     vec3 h = {-(float)R[2], 0, -(float)R[10]};
-    const dReal *lv = dBodyGetLinearVel(frame);
+    const dReal *lv = dBodyGetLinearVel(body);
     vec3 v = {(float)lv[0], 0, (float)lv[2]};
     float s2 = v.x * v.x + v.z * v.z;
     vec3 d;
@@ -134,22 +133,32 @@ void chase_camera_eye(rider *r, const float centre[3], float eye[3], float targe
         d = v;
     else  // neither is normalised before the blend
         d = h + (v - h) * clampf((std::sqrt(s2) - 10) * 0.05f, 0, 1);
-    follow_camera_eye(r, centre, d, third_person_distance, third_person_height, eye, target);
+    follow_camera_eye(body, centre, d, third_person_distance, third_person_height, eye, target);
+}
+
+void draw_body_chase_camera(dBodyID body, const float centre[3])
+{
+    float eye[3], target[3];
+    body_chase_camera_eye(body, centre, eye, target);
+    draw_follow_camera(body, eye, target);
+}
+
+void chase_camera_eye(rider *r, const float centre[3], float eye[3], float target[3])
+{
+    body_chase_camera_eye(rider_frame_body(r), centre, eye, target);
 }
 
 void draw_chase_camera(rider *r, const float centre[3])
 {
-    float eye[3], target[3];
-    chase_camera_eye(r, centre, eye, target);
-    draw_follow_camera(r, eye, target);
+    draw_body_chase_camera(rider_frame_body(r), centre);
 }
 
 void draw_orbit_camera(rider *r, const float centre[3])
 {
     vec3 d = {-std::sin(orbit_angle), 0, -std::cos(orbit_angle)};
     float eye[3], target[3];
-    follow_camera_eye(r, centre, d, orbit_distance, orbit_height, eye, target);
-    draw_follow_camera(r, eye, target);
+    follow_camera_eye(rider_frame_body(r), centre, d, orbit_distance, orbit_height, eye, target);
+    draw_follow_camera(rider_frame_body(r), eye, target);
 }
 
 int32_t keyframe_camera_view(float eye[3], float rotation[9], float *field_of_view)

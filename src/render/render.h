@@ -71,6 +71,11 @@ void draw_keyframe_camera();
 /// The keyframe camera's view at race_tick: 1 from the keys, 0 the free
 /// camera's (with the fov setting).
 int32_t keyframe_camera_view(float eye[3], float rotation[9], float *field_of_view);
+/// The chase camera's eye and target for any body: `centre` in its
+/// coordinates, behind it along its -z axis or its motion.
+void body_chase_camera_eye(dxBody *body, const float centre[3], float eye[3], float target[3]);
+/// The chase camera on a body (the bulldozer's chassis).
+void draw_body_chase_camera(dxBody *body, const float centre[3]);
 /// The chase camera's eye and target for the rider.
 void chase_camera_eye(rider *r, const float centre[3], float eye[3], float target[3]);
 /// Chase camera on the local rider, orbit camera on any other, looking at
