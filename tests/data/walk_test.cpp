@@ -2,9 +2,11 @@
 // events on its window from the main menu to a race on the sample track,
 // the menu over the race, and out through the exit page; a menu setting
 // that survives a restart; through the setup pages to the configuration
-// written at exit; and through the track editor to its saves.
+// written at exit; through the track editor to its saves; and a bulldozer's
+// trench saved from the editor.
 #include "walk_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -352,6 +354,84 @@ TEST_F(walk, through_the_track_editor_to_its_saves)
     EXPECT_EQ(again.size(), last.size());
 
     EXPECT_EQ(data_digest(), shipped);
+}
+
+// Typed on the console, a bulldozer appears by the starting gates; the
+// blade lowered and the bulldozer driven, it cuts a trench that the editor
+// saves into the user folder, leaving the game data alone.
+TEST_F(walk, a_bulldozer_digs_a_trench_that_the_editor_saves)
+{
+    if (kr_test::run_command("command -v pngtopnm > /dev/null") != 0)
+        GTEST_SKIP() << "no pngtopnm";
+    const std::string data = std::string(KR_BINARY_DIR) + "/data";
+    auto data_digest = [&] {
+        kr_test::run_command("cd '" + data + "' && find . -type f | LC_ALL=C sort | xargs md5sum > '" +
+                             home.file("data.md5") + "'");
+        return kr_test::read_file(home.file("data.md5"));
+    };
+    auto hold = [&](const char *key, double seconds) {
+        xdotool(std::string("keydown ") + key);
+        pause(seconds);
+        xdotool(std::string("keyup ") + key);
+        pause(0.3);
+    };
+    const std::string shipped = data_digest();
+    const auto shipped_track = folder_files(data + "/rabbithill");
+    const std::string folder = home.path() + "Kestrun/rabbithill/";
+
+    start_game("--editor --track rabbithill");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(wait_for([&] { return log().find("texture memory used") != std::string::npos; }, 120)) << log();
+    xdotool("mousemove --window " + window_id + " 1 1");
+    keys("Escape t");
+    xdotool("type --delay 80 /toggledozer");
+    keys("Return Escape");
+    ASSERT_TRUE(wait_for([&] { return log().find("Bulldozer ON") != std::string::npos; }, 10)) << log();
+    hold("n", 1.2);  // the blade goes down
+    hold("x", 3);
+    keys("Tab Tab");  // the rider view, then the editor
+    pause(1);
+    keys("s");
+    // Statues are the last track file a save writes.
+    EXPECT_TRUE(wait_for([&] { return !kr_test::read_file(folder + "statues").empty(); }, 30)) << log();
+    pause(1);
+    keys("Escape");
+    click_main_menu_row(8);  // Quit
+    keys("x");
+    ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
+        << kr_test::read_file(home.file("out.txt"));
+    EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+    EXPECT_EQ(data_digest(), shipped);
+
+    const saved_heights before = decode_heights(shipped_track, home.file("shipped.png"));
+    const saved_heights after = decode_heights(folder_files(folder), home.file("saved.png"));
+    ASSERT_GT(before.size, 0);
+    ASSERT_EQ(after.size, before.size);
+    const int side = before.size;
+    // The samples cut by more than 0.3 ft, and where they lie.
+    int dug = 0, x0 = side, x1 = -1, z0 = side, z1 = -1;
+    for (int z = 0; z < side; z++)
+        for (int x = 0; x < side; x++)
+            if (after.h[(size_t)z * side + x] < before.h[(size_t)z * side + x] - 0.3f) {
+                dug++;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), z0 = std::min(z0, z), z1 = std::max(z1, z);
+            }
+    ASSERT_GT(dug, 0) << "a trench";
+    // It heads along -z from where it stood: about the blade's width, and long.
+    const float width = (float)(x1 - x0) * before.cell, length = (float)(z1 - z0) * before.cell;
+    EXPECT_GE(width, 10) << x0 << ".." << x1;
+    EXPECT_LE(width, 18) << x0 << ".." << x1;
+    EXPECT_GE(length, 15) << z0 << ".." << z1;
+    int beside = 0, ahead = 0;
+    for (int z = 0; z < side; z++)
+        for (int x = 0; x < side; x++)
+            if (after.h[(size_t)z * side + x] > before.h[(size_t)z * side + x] + 0.1f) {
+                beside += z >= z0 && z <= z1 && (x < x0 || x > x1);
+                ahead += z < z0 && x >= x0 && x <= x1;
+            }
+    EXPECT_GT(beside, 0) << "soil beside the trench";
+    EXPECT_GT(ahead, 0) << "soil ahead of it";
 }
 
 } // namespace
