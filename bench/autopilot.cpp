@@ -2,6 +2,7 @@
 // sample track (rabbithill) through step_race from the gate drop until they
 // have gone a lap on average, and the same race again with the auto pilot
 // off and each rider's recorded controls handed in instead.
+#include "bench_support.h"
 #include "autopilot/autopilot.h"
 #include "game/game.h"
 #include "game/main_state.h"
@@ -37,32 +38,15 @@ double with_seconds_per_tick, without_seconds_per_tick, called_seconds_per_tick,
 bool timing;
 double autopilot_call_seconds;
 
-// The game data: KR_HOME, else the build tree's sample data beside bench/.
-bool find_game_data()
-{
-    if (getenv("KR_HOME"))
-        return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data / "rabbithill" / "lines_novice"))
-        return false;
-    setenv("KR_HOME", data.c_str(), 1);
-    return true;
-}
-
 bool set_up()
 {
     if (ready)
         return true;
-    if (!find_game_data())
+    if (!bench::find_game_data("rabbithill/lines_novice"))
         return false;
-    char home[] = "/tmp/kestrun-bench-XXXXXX";
-    if (!mkdtemp(home))
+    std::string home = bench::use_temporary_user_folder();
+    if (home.empty())
         return false;
-    setenv("XDG_DATA_HOME", home, 1);
     build_file_index();
     if (!discover_tracks())
         return false;
@@ -249,10 +233,6 @@ int main(int argc, char **argv)
         end_race_session();
         close_world();
     }
-    const char *home = getenv("XDG_DATA_HOME");
-    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
+    bench::remove_temporary_user_folder();
     return 0;
 }

@@ -1,6 +1,7 @@
 // CPU composition of the sample track's terrain textures (rabbithill): every
 // far tile and every ring block of rings 3 to 5 at 256 x 256 pixels, once
 // with the SSE2 spans and once with the plain ones, areas per second each.
+#include "bench_support.h"
 #include "render/terrain_local.h"
 
 #include <benchmark/benchmark.h>
@@ -13,21 +14,6 @@ namespace {
 
 constexpr int32_t texture_size = 256;
 
-bool find_game_data()
-{
-    if (getenv("KR_HOME"))
-        return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data / "rabbithill" / "terrain.hf"))
-        return false;
-    setenv("KR_HOME", data.c_str(), 1);
-    return true;
-}
-
 // The terrain loaded for method 1 (its placeholders need a GL context).
 terrain *sample_terrain()
 {
@@ -36,12 +22,11 @@ terrain *sample_terrain()
     if (tried)
         return t;
     tried = true;
-    if (!find_game_data())
+    if (!bench::find_game_data("rabbithill/terrain.hf"))
         return nullptr;
-    char home[] = "/tmp/kestrun-bench-XXXXXX";
-    if (!mkdtemp(home))
+    std::string home = bench::use_temporary_user_folder();
+    if (home.empty())
         return nullptr;
-    setenv("XDG_DATA_HOME", home, 1);
     if (!open_gl_window("Kestrun composition benchmark", 64, 64, 0, 8, 24, 0, 0))
         return nullptr;
     load_gl_extensions();

@@ -1,6 +1,7 @@
 // One Smooth application at Strength 5 (a disc of radius 32 samples) with a
 // brush covering the whole sample track: the editor's running sums against a
 // plain sum over the disc for every sample, which gives the same heights.
+#include "bench_support.h"
 #include "editor/editor_local.h"
 #include "track/track.h"
 
@@ -26,21 +27,6 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool find_game_data()
-{
-    if (getenv("KR_HOME"))
-        return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data / "rabbithill" / "terrain.hf"))
-        return false;
-    setenv("KR_HOME", data.c_str(), 1);
-    return true;
-}
-
 // The sample track in the editor, the pointer at its centre, zoomed out so
 // that the largest brush reaches every sample; the stroke stays held, the
 // base never changes.
@@ -51,12 +37,11 @@ terrain *sample_track()
     if (tried)
         return t;
     tried = true;
-    if (!find_game_data())
+    if (!bench::find_game_data("rabbithill/terrain.hf"))
         return nullptr;
-    char home[] = "/tmp/kestrun-bench-XXXXXX";
-    if (!mkdtemp(home))
+    std::string home = bench::use_temporary_user_folder();
+    if (home.empty())
         return nullptr;
-    setenv("XDG_DATA_HOME", home, 1);
     track_dir = "rabbithill";
     track_terrain = &terrain_storage;
     if (!load_terrain(&terrain_storage, "@rabbithill", 1))
@@ -200,10 +185,6 @@ int main(int argc, char **argv)
         printf("Smooth at Strength 5 over the whole track: running sums %.1f ms, plain disc sums %.1f ms, "
                "%.1f times faster (goal at least 10)\n",
                running_seconds * 1e3, plain_seconds * 1e3, plain_seconds / running_seconds);
-    const char *home = getenv("XDG_DATA_HOME");
-    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
+    bench::remove_temporary_user_folder();
     return 0;
 }

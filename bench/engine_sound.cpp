@@ -2,6 +2,7 @@
 // revving on its own sweep at its own place around the camera, synthesised
 // once a frame (two ticks) and mixed by the readback driver at the recording
 // format. "x_realtime" is minutes of sound made per minute of wall time.
+#include "bench_support.h"
 #include "sim/race.h"
 #include "sim/sim.h"
 #include "sound/sound.h"
@@ -18,25 +19,9 @@ namespace {
 
 constexpr int voice_count = 40;
 
-// The game data: KR_HOME, else the build tree's sample data beside bench/.
-bool find_game_data()
-{
-    if (getenv("KR_HOME"))
-        return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data / "default450f.braap"))
-        return false;
-    setenv("KR_HOME", data.c_str(), 1);
-    return true;
-}
-
 void forty_voices_one_minute(benchmark::State &state)
 {
-    if (!find_game_data()) {
+    if (!bench::find_game_data("default450f.braap")) {
         state.SkipWithError("no game data (set KR_HOME)");
         return;
     }

@@ -2,6 +2,7 @@
 // arrive in two state messages every 4 ticks, and the race tick's 40 frame
 // lookups 127 ticks in the past. "tick_share" is the cost of one tick as a
 // share of the tick's 1/128 s.
+#include "bench_support.h"
 #include "net/net.h"
 #include "sim/race.h"
 #include "sim/sim.h"
@@ -17,21 +18,6 @@
 namespace {
 
 constexpr int32_t rider_count = 40;
-
-bool find_game_data()
-{
-    if (getenv("KR_HOME"))
-        return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data))
-        return false;
-    setenv("KR_HOME", data.c_str(), 1);
-    return true;
-}
 
 void put32(uint8_t *p, uint32_t v)
 {
@@ -62,7 +48,7 @@ int32_t state_message(uint8_t *m, int32_t first, int32_t tick)
 
 void forty_networked_riders(benchmark::State &state)
 {
-    if (!find_game_data()) {
+    if (!bench::find_game_data(".")) {
         state.SkipWithError("no game data (set KR_HOME)");
         return;
     }

@@ -2,6 +2,7 @@
 // race recorded, against the same per-rider calls (statues, pairs, world
 // step, auto pilot, physics, gates) made directly, from the same restart;
 // and 160 riders as a multiple of real time.
+#include "bench_support.h"
 #include "autopilot/autopilot.h"
 #include "game/game.h"
 #include "game/main_state.h"
@@ -27,32 +28,15 @@ constexpr int32_t seed_tick = 4242;
 double race_seconds_per_tick, quiet_seconds_per_tick, direct_seconds_per_tick, full_seconds_per_tick;
 bool ready;
 
-// The game data: KR_HOME, else the build tree's sample data beside bench/.
-bool find_game_data()
-{
-    if (getenv("KR_HOME"))
-        return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data / "rabbithill" / "terrain.hf"))
-        return false;
-    setenv("KR_HOME", data.c_str(), 1);
-    return true;
-}
-
 bool set_up()
 {
     if (ready)
         return true;
-    if (!find_game_data())
+    if (!bench::find_game_data("rabbithill/terrain.hf"))
         return false;
-    char home[] = "/tmp/kestrun-bench-XXXXXX";
-    if (!mkdtemp(home))
+    std::string home = bench::use_temporary_user_folder();
+    if (home.empty())
         return false;
-    setenv("XDG_DATA_HOME", home, 1);
     build_file_index();
     if (!discover_tracks())
         return false;
@@ -194,10 +178,6 @@ int main(int argc, char **argv)
         end_race_session();
         close_world();
     }
-    const char *home = getenv("XDG_DATA_HOME");
-    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
+    bench::remove_temporary_user_folder();
     return 0;
 }

@@ -3,6 +3,7 @@
 // 60 Hz display's rate on llvmpipe. And the terrain's triangles per frame
 // along the lap at the default "Ground Geometric Detail" against the
 // full-resolution mesh (2 (S - 1)^2): goal, at least 5 times fewer.
+#include "bench_support.h"
 #include "render/render.h"
 #include "sim/sim.h"
 #include "track/track.h"
@@ -23,22 +24,6 @@ namespace {
 
 constexpr int rider_count = 40;
 constexpr int32_t width = 1280, height = 720;
-
-// The game data: KR_HOME, else the build tree's sample data beside bench/.
-bool find_game_data()
-{
-    if (getenv("KR_HOME"))
-        return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data / "rabbithill" / "terrain.hf"))
-        return false;
-    setenv("KR_HOME", data.c_str(), 1);
-    return true;
-}
 
 // Puts a bike at rest on the ground at (x, z), its -z axis along (dx, dz).
 void place_bike(rider *r, float x, float z, float dx, float dz)
@@ -89,7 +74,7 @@ std::vector<rider *> spread_riders_on_the_lap()
 
 void scene_40_riders_1280x720(benchmark::State &state)
 {
-    if (!find_game_data()) {
+    if (!bench::find_game_data("rabbithill/terrain.hf")) {
         state.SkipWithError("no sample data (build it or set KR_HOME)");
         return;
     }
@@ -106,9 +91,7 @@ void scene_40_riders_1280x720(benchmark::State &state)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     load_fonts();
 
-    char home[] = "/tmp/kestrun-bench-XXXXXX";
-    if (mkdtemp(home))
-        setenv("XDG_DATA_HOME", home, 1);
+    bench::use_temporary_user_folder();
     track_terrain = &terrain_storage;
     track_dir = "rabbithill";
     if (!load_track()) {
@@ -156,8 +139,7 @@ void scene_40_riders_1280x720(benchmark::State &state)
     dWorldDestroy(ode_world);
     delete_shader_programs();
     close_gl_window(w);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+    bench::remove_temporary_user_folder();
 }
 BENCHMARK(scene_40_riders_1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -203,7 +185,7 @@ void lap_point(const std::vector<std::array<float, 3>> &lap, double d, float out
 // second and looking 30 ft ahead; the scene draws the terrain alone.
 void terrain_along_the_lap_1280x720(benchmark::State &state)
 {
-    if (!find_game_data()) {
+    if (!bench::find_game_data("rabbithill/terrain.hf")) {
         state.SkipWithError("no sample data (build it or set KR_HOME)");
         return;
     }
@@ -215,9 +197,7 @@ void terrain_along_the_lap_1280x720(benchmark::State &state)
     load_gl_extensions();
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
     glEnable(GL_CULL_FACE);
-    char home[] = "/tmp/kestrun-bench-XXXXXX";
-    if (mkdtemp(home))
-        setenv("XDG_DATA_HOME", home, 1);
+    bench::use_temporary_user_folder();
     track_terrain = &terrain_storage;
     ground_detail_scale = 0.125f / 70.0f;
     track_dir = "rabbithill";
@@ -273,8 +253,7 @@ void terrain_along_the_lap_1280x720(benchmark::State &state)
     state.counters["full_triangles"] = 2 * cells * cells;
     free_track();
     close_gl_window(w);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+    bench::remove_temporary_user_folder();
 }
 BENCHMARK(terrain_along_the_lap_1280x720)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 

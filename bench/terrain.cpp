@@ -1,4 +1,5 @@
 // Ground-height queries per second over random points of a 513 x 513 field.
+#include "bench_support.h"
 #include "track/track.h"
 
 #include <benchmark/benchmark.h>
@@ -52,10 +53,9 @@ void write_file(const std::string &path, const std::string &contents)
 
 std::string make_track_folder()
 {
-    char base[] = "/tmp/kestrun-bench-XXXXXX";
-    if (!mkdtemp(base))
+    std::string base = bench::use_temporary_user_folder();
+    if (base.empty())
         return "";
-    setenv("XDG_DATA_HOME", base, 1);
     std::string folder = std::string(base) + "/Kestrun/bench513/";
     std::filesystem::create_directories(folder);
     const int32_t samples = 513, tiles = 256;
@@ -95,10 +95,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const char *home = getenv("XDG_DATA_HOME");
-    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
-    }
+    bench::remove_temporary_user_folder();
     return 0;
 }
