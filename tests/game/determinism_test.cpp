@@ -7,7 +7,7 @@ namespace {
 using race_test::race_fixture;
 
 struct outcome {
-    std::vector<std::vector<int32_t>> gate_ticks;
+    race_test::gate_table gate_ticks;
     std::vector<standings_entry> order;
     std::vector<double> poses;
     std::string replay;
@@ -27,13 +27,10 @@ outcome ride(race_fixture *f, const std::string &replay_file)
         step_race();
     }
     outcome o;
+    o.gate_ticks = race_test::gate_ticks();
     for (rider *r : riders) {
         if (!r)
             continue;
-        std::vector<int32_t> ticks;
-        for (int32_t g = 0; g < r->gates_passed; g++)
-            ticks.push_back(rider_gate_tick(r, g));
-        o.gate_ticks.push_back(ticks);
         for (dBodyID b : r->bodies)
             for (const dReal *v : {dBodyGetPosition(b), dBodyGetLinearVel(b), dBodyGetAngularVel(b)})
                 o.poses.insert(o.poses.end(), v, v + 3);

@@ -37,6 +37,22 @@ inline std::vector<int32_t> lineup_of(std::vector<int32_t> codes)
     return codes;
 }
 
+// Each rider's tick at every gate it has passed, riders in slot order.
+using gate_table = std::vector<std::vector<int32_t>>;
+inline gate_table gate_ticks()
+{
+    gate_table all;
+    for (rider *r : riders) {
+        if (!r)
+            continue;
+        std::vector<int32_t> ticks;
+        for (int32_t g = 0; g < r->gates_passed; g++)
+            ticks.push_back(rider_gate_tick(r, g));
+        all.push_back(ticks);
+    }
+    return all;
+}
+
 /// Controls that ride a bike towards its next gate (the dab help's aim
 /// point): steering by the angle to it, `throttle` open, no brakes.
 inline controls drive_to_next_gate(rider *r, float throttle = 0.5f, float steer_sign = 1.0f)

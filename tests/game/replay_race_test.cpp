@@ -13,21 +13,8 @@ namespace {
 
 using race_test::race_fixture;
 
-using gate_table = std::vector<std::vector<int32_t>>;
-
-gate_table gate_ticks()
-{
-    gate_table all;
-    for (rider *r : riders) {
-        if (!r)
-            continue;
-        std::vector<int32_t> ticks;
-        for (int32_t g = 0; g < r->gates_passed; g++)
-            ticks.push_back(rider_gate_tick(r, g));
-        all.push_back(ticks);
-    }
-    return all;
-}
+using race_test::gate_table;
+using race_test::gate_ticks;
 
 std::vector<std::array<double, 3>> chassis_positions()
 {
