@@ -233,7 +233,39 @@ void apply_segment_type();
 void free_gradients();
 
 // ---------------------------------------------------------------------------
-// Object tools and files that come with the editor's drawing (pending.cpp).
+// Object tools (object_tools.cpp, decal_tools.cpp).
+
+/// Mode 11: the press picks a gate or its direction handle; the drag moves
+/// the gate or sets its direction and radius.
+void gate_press();
+void gate_drag();
+/// The panel's report of the selected gate's lap entries.
+const char *switch_point_text();
+/// Mode 12: pick or copy, paint copies along the stroke, delete one.
+void billboard_press();
+void billboard_drag();
+void delete_billboard();
+/// Texture name of the selected billboard; NULL without one.
+const char *selected_billboard_texture_name();
+/// Mode 13: pick a statue or its rotation handle, move or turn it, delete
+/// the file statue under the pointer, copy the selected one to the pointer
+/// ('d'), spread the statues after it evenly towards the last ('i').
+void pick_statue();
+void statue_drag();
+void delete_statue();
+void place_statue_copy();
+void interpolate_statues();
+/// Mode 15: pick a decal or its rotation handle, else paint; move, turn or
+/// paint along the stroke; a copy of the selected decal at the pointer
+/// (`step` 0) or one spacing step toward it (`step` 1); delete the decals
+/// within `radius` ft of the pointer.
+void pick_decal();
+void decal_drag();
+void place_decal_copy(int32_t step);
+void delete_decals(float radius);
+
+// ---------------------------------------------------------------------------
+// Files and the picture that come with the editor's drawing (pending.cpp).
 
 /// Read the track's edinfo into the gradient list.
 void read_edinfo_file();
@@ -241,17 +273,3 @@ void read_edinfo_file();
 int write_edinfo();
 /// Write the track's track.pov; 1 on success.
 int export_pov_scene();
-void gate_press();
-void gate_drag();
-void billboard_press();
-void billboard_drag();
-void delete_billboard();
-void pick_statue();
-void statue_drag();
-void delete_statue();
-void place_statue_copy();
-void interpolate_statues();
-void pick_decal();
-void decal_drag();
-void place_decal_copy(int32_t step);
-void delete_decals(float radius);
