@@ -226,8 +226,7 @@ int32_t typed_character(int32_t key)
             interpolate_statues();
         return 1;
     case 'p':
-        export_pov_scene();
-        set_editor_status("Pov!");
+        set_editor_status(export_pov_scene() ? "Pov!" : "Pov failed!");
         return 1;
     case 's':
         save_edited_track();
@@ -294,7 +293,11 @@ void save_edited_track()
     // that what can be saved is.
     bool ok = save_billboards() == 1;
     ok = save_timing_gates() == 1 && ok;
-    ok = (editor_terrain && save_terrain(editor_terrain) == 1) && ok;
+    // The saved terrain.png holds the heights in the range the save recomputed.
+    const bool terrain_saved = editor_terrain && save_terrain(editor_terrain) == 1;
+    if (terrain_saved)
+        note_terrain_file_range();
+    ok = terrain_saved && ok;
     ok = save_statues() == 1 && ok;
     ok = write_edinfo() == 1 && ok;
     set_editor_status(ok ? "Saved!" : "Save failed!");

@@ -7,6 +7,7 @@
 #include "render/widgets.h"
 
 struct terrain;
+struct stream;
 
 // ---------------------------------------------------------------------------
 // Tools and panel widgets.
@@ -265,11 +266,19 @@ void place_decal_copy(int32_t step);
 void delete_decals(float radius);
 
 // ---------------------------------------------------------------------------
-// Files and the picture that come with the editor's drawing (pending.cpp).
+// Files (editor_files.cpp).
 
+/// The height range the track's terrain.png holds its samples in: the
+/// range it was read with, or written with by the last save.
+extern float terrain_file_range[2];
+/// Take the terrain record's range as the file's (after a load or a save).
+void note_terrain_file_range();
 /// Read the track's edinfo into the gradient list.
 void read_edinfo_file();
 /// Write the track's edinfo; 1 on success.
 int write_edinfo();
-/// Write the track's track.pov; 1 on success.
+/// Write the track's track.pov into the user folder; 1 on success.
 int export_pov_scene();
+/// A name as a POV-Ray identifier: its base name without the extension,
+/// non-alphanumerics as '_', a leading digit after '_'.
+void write_pov_identifier(stream *s, const char *name);
