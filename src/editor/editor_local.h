@@ -282,3 +282,9 @@ int export_pov_scene();
 /// A name as a POV-Ray identifier: its base name without the extension,
 /// non-alphanumerics as '_', a leading digit after '_'.
 void write_pov_identifier(stream *s, const char *name);
+
+// ---------------------------------------------------------------------------
+// Drawing (editor_drawing.cpp, editor_panel.cpp).
+
+/// The tool panel over the picture; P is the pointer's world point.
+void draw_editor_panel(const float P[2]);

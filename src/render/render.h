@@ -125,6 +125,9 @@ extern float orbit_height;
 /// rotation and field of view; `watched_slot` is the rider seen from the
 /// inside or -1.
 void draw_scene(const float eye[3], const float rotation[9], float field_of_view, int32_t watched_slot);
+/// Light 0 as the sun of the track's lighting, with the light model's
+/// ambient (the modelview holds the world transform).
+void set_sun_light();
 /// Material alpha of rider and statue drawing (1 but for faded riders).
 extern float rider_alpha;
 /// Statue and billboard texture binds, and billboards drawn, this frame.

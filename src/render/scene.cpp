@@ -174,21 +174,6 @@ void draw_sky_box()
     glDepthMask(GL_TRUE);
 }
 
-void set_sun_light()
-{
-    const lighting &l = track_lighting;
-    const float position[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
-    const float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
-    const float sun[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
-    const float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
-    glEnable(GL_LIGHT0);
-    glLightfv(GL_LIGHT0, GL_POSITION, position);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
-}
 
 // Fade factor of every slot's rider (1 opaque, 0 invisible).
 void rider_fade_factors(float factors[rider_slot_count])
@@ -254,6 +239,22 @@ void draw_racing_lines(const float eye[3])
 }
 
 } // namespace
+
+void set_sun_light()
+{
+    const lighting &l = track_lighting;
+    const float position[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
+    const float ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
+    const float sun[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
+    const float global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+}
 
 int32_t start_flagger_texture(double t, double t0, float walk_time, float *progress)
 {

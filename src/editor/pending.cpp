@@ -1,4 +1,0 @@
-// Stand-in until the editor's picture lands.
-#include "editor/editor_local.h"
-
-void draw_editor() {}
