@@ -69,9 +69,7 @@ void collide_offline()
             list[n++] = riders[slot];
         }
     heap_sort(list, n, sizeof(rider *), compare_rider_speed);
-    for (int32_t i = 0; i < n; i++)
-        for (int32_t j = i + 1; j < n; j++)
-            collide_riders(list[i], list[j], 0);
+    collide_rider_list(list, n, 0);
 }
 
 void collide_online()

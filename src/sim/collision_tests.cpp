@@ -4,6 +4,7 @@
 
 #include "track/track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -121,10 +122,12 @@ int rider_tick_hook(rider *r)
     return 0;
 }
 
-int32_t collide_rider_with_shape(rider *r, collision_shape *shape, dBodyID body, const float position[3],
-                                 const float rotation[9], int32_t mode, int test_front)
+namespace {
+
+int32_t collide_bounded_rider_with_shape(rider *r, const rider_bounds &bounds, collision_shape *shape,
+                                         dBodyID body, const float position[3], const float rotation[9],
+                                         int32_t mode, int test_front)
 {
-    rider_bounds bounds = bounds_of(r);
     double reach = bounds.radius + shape->bounding_radius;
     if (!(length2(from(position) - bounds.centre) < reach * reach)) return 0;
     int32_t front_mode = test_front ? contact_test_only : mode;
@@ -153,24 +156,13 @@ int32_t collide_rider_with_shape(rider *r, collision_shape *shape, dBodyID body,
     return mask;
 }
 
-int32_t collide_rider_with_object(rider *r, collision_shape *shape, dBodyID body, const float position[3],
-                                  const float rotation[9])
-{
-    int32_t mask = collide_rider_with_shape(r, shape, body, position, rotation, contact_joints, 0);
-    if ((mask & part_rider) && !crashed(r)) {
-        dvec relative = velocity(r->bodies[body_torso]);
-        if (body) relative = relative - velocity(body);
-        if (length2(relative) > 400.0 && r->bump_timer >= 0.0f) start_crash(r);
-    }
-    return mask;
-}
-
-void collide_riders(rider *a, rider *b, int test_front)
+// The pair test once both riders' bounds are known; a pair whose bounds do
+// not meet is left without any effect, so the broad phase may skip it.
+void collide_bounded_riders(rider *a, const rider_bounds &ba, rider *b, const rider_bounds &bb, int test_front)
 {
     int32_t mode = (a->rider_contact_tick == race_tick || b->rider_contact_tick == race_tick)
                        ? contact_forces
                        : contact_joints;
-    rider_bounds ba = bounds_of(a), bb = bounds_of(b);
     double reach = ba.radius + bb.radius;
     if (!(length2(ba.centre - bb.centre) < reach * reach)) return;
     int32_t A = 0, B = 0;
@@ -181,8 +173,8 @@ void collide_riders(rider *a, rider *b, int test_front)
                      part.flag == part_fork_lower;
         dBodyID body = a->bodies[part.body];
         part_pose pose = pose_of(body);
-        int32_t touched = collide_rider_with_shape(b, shape, body, pose.position, pose.rotation, mode,
-                                                   front ? 0 : test_front);
+        int32_t touched = collide_bounded_rider_with_shape(b, bb, shape, body, pose.position, pose.rotation,
+                                                           mode, front ? 0 : test_front);
         if (touched) A |= part.flag;
         B |= touched;
     }
@@ -205,6 +197,89 @@ void collide_riders(rider *a, rider *b, int test_front)
     b->rider_contact_tick = race_tick;
     memset(a->picked_line_ids, 0, sizeof a->picked_line_ids);
     memset(b->picked_line_ids, 0, sizeof b->picked_line_ids);
+}
+
+// Bounds seen along x, widened a little so that rounding never drops a pair
+// whose bounds meet.
+constexpr double sweep_slack = 1.0 / 1024.0;
+
+struct sweep_entry {
+    double low, high;
+    int32_t index;
+};
+
+} // namespace
+
+int32_t rider_broad_phase = 1;
+
+int32_t collide_rider_with_shape(rider *r, collision_shape *shape, dBodyID body, const float position[3],
+                                 const float rotation[9], int32_t mode, int test_front)
+{
+    return collide_bounded_rider_with_shape(r, bounds_of(r), shape, body, position, rotation, mode, test_front);
+}
+
+void collide_rider_list(rider *const *list, int32_t n, int test_front)
+{
+    if (!rider_broad_phase || n > rider_slot_count) {
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = i + 1; j < n; ++j) collide_riders(list[i], list[j], test_front);
+        return;
+    }
+    // Nothing in the pair tests moves a body, so each rider's bounds hold for the whole list.
+    static rider_bounds bounds[rider_slot_count];
+    static sweep_entry sweep[rider_slot_count];
+    static uint64_t candidates[rider_slot_count][(rider_slot_count + 63) / 64];
+    int32_t swept = 0, unbounded = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        bounds[i] = bounds_of(list[i]);
+        memset(candidates[i], 0, sizeof candidates[i]);
+        const rider_bounds &b = bounds[i];
+        double low = b.centre.x - b.radius - sweep_slack, high = b.centre.x + b.radius + sweep_slack;
+        if (std::isfinite(low) && std::isfinite(high) && std::isfinite(b.centre.y) && std::isfinite(b.centre.z))
+            sweep[swept++] = {low, high, i};
+        else
+            ++unbounded;
+    }
+    auto mark = [&](int32_t p, int32_t q) {
+        int32_t i = p < q ? p : q, j = p < q ? q : p;
+        candidates[i][j >> 6] |= uint64_t(1) << (j & 63);
+    };
+    if (unbounded) {
+        // Bounds that are not finite may still pass the pair test: such a rider meets everyone.
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = i + 1; j < n; ++j) mark(i, j);
+    } else {
+        std::sort(sweep, sweep + swept, [](const sweep_entry &x, const sweep_entry &y) {
+            return x.low < y.low || (x.low == y.low && x.index < y.index);
+        });
+        for (int32_t k = 0; k < swept; ++k)
+            for (int32_t m = k + 1; m < swept && sweep[m].low <= sweep[k].high; ++m)
+                mark(sweep[k].index, sweep[m].index);
+    }
+    // The pairs in the list's own order, as the plain double loop meets them.
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t word = 0; word < (n + 63) / 64; ++word)
+            for (uint64_t bits = candidates[i][word]; bits; bits &= bits - 1) {
+                int32_t j = word * 64 + __builtin_ctzll(bits);
+                collide_bounded_riders(list[i], bounds[i], list[j], bounds[j], test_front);
+            }
+}
+
+int32_t collide_rider_with_object(rider *r, collision_shape *shape, dBodyID body, const float position[3],
+                                  const float rotation[9])
+{
+    int32_t mask = collide_rider_with_shape(r, shape, body, position, rotation, contact_joints, 0);
+    if ((mask & part_rider) && !crashed(r)) {
+        dvec relative = velocity(r->bodies[body_torso]);
+        if (body) relative = relative - velocity(body);
+        if (length2(relative) > 400.0 && r->bump_timer >= 0.0f) start_crash(r);
+    }
+    return mask;
+}
+
+void collide_riders(rider *a, rider *b, int test_front)
+{
+    collide_bounded_riders(a, bounds_of(a), b, bounds_of(b), test_front);
 }
 
 void collide_rider_with_statues(rider *r)

@@ -58,6 +58,11 @@ float torus_triangle_face_depth(float point[3], float normal[3], const float c[3
 float sphere_triangle_depth(float point[3], float normal[3], const float s[3], float rho,
                             const float triangle[3][3]);
 
+/// The terrain searches skip cells that cannot hold a contact while this is
+/// 1 (the default); at 0 every cell under a body is measured in full. Both
+/// give the same contacts to the bit.
+extern int32_t contact_culling;
+
 // ---------------------------------------------------------------------------
 // Tyre contacts. A tyre is a torus around its wheel body's axle; the search
 // visits the terrain triangles under the wheel. A wheel whose centre is not

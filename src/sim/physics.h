@@ -90,5 +90,11 @@ int32_t collide_rider_with_object(rider *r, collision_shape *shape, dBodyID body
                                   const float position[3], const float rotation[9]);
 /// Contacts between two riders, with the bump timers that follow.
 void collide_riders(rider *a, rider *b, int test_front);
+/// collide_riders for every pair (i, j), i before j, of the list, in that
+/// order. While `rider_broad_phase` is 1 (the default) a sort and sweep of
+/// the riders' bounds picks the pairs that can touch and the others are
+/// skipped; at 0 every pair is tested. Both give the same contacts to the bit.
+void collide_rider_list(rider *const *list, int32_t n, int test_front);
+extern int32_t rider_broad_phase;
 /// The terrain, then every statue of the grid cells near the rider.
 void collide_rider_with_statues(rider *r);

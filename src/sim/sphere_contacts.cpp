@@ -49,6 +49,24 @@ vec3 point_velocity(dBodyID body, vec3 p)
     return {(float)v[0], (float)v[1], (float)v[2]};
 }
 
+// A sphere reaches no triangle whose corners all lie below its lowest point:
+// every such triangle is farther than the radius from the centre, and lies
+// under the centre nowhere.
+struct sphere_search {
+    const float *centre;
+    float radius, lowest;
+
+    cell_treatment treat(const float k[4][3], int32_t, int32_t) const
+    {
+        bool below = k[0][1] < lowest && k[1][1] < lowest && k[2][1] < lowest && k[3][1] < lowest;
+        return below ? cell_skip : cell_full;
+    }
+    float depth(const float triangle[3][3], bool, float p[3], float n[3]) const
+    {
+        return sphere_triangle_depth(p, n, centre, radius, triangle);
+    }
+};
+
 } // namespace
 
 int sphere_terrain_hit(const terrain *t, const float centre[3], float radius, float point[3],
@@ -58,10 +76,10 @@ int sphere_terrain_hit(const terrain *t, const float centre[3], float radius, fl
     if (!std::isfinite(centre[1]) || !std::isfinite(radius) ||
         !contact_cell_range(t, centre[0], centre[2], radius, &range))
         return 0;
-    auto sphere = [&](const float triangle[3][3], float p[3], float n[3]) {
-        return sphere_triangle_depth(p, n, centre, radius, triangle);
-    };
-    return deepest_triangle(t, range, sphere, point, normal, depth);
+    sphere_search search = {centre, radius,
+                            centre[1] - radius -
+                                cull_margin(std::fabs(centre[0]) + std::fabs(centre[1]) + std::fabs(centre[2]) + radius)};
+    return deepest_triangle(t, range, search, point, normal, depth);
 }
 
 int sphere_terrain_contact(const terrain *t, const float centre[3], float radius, float mu,

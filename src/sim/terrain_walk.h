@@ -42,43 +42,85 @@ inline void terrain_vertex(const terrain *t, int32_t p, int32_t q, float out[3])
     out[2] = (float)q * t->cell_size;
 }
 
-/// The two triangles of cell (i, j), each wound so that its normal points up,
-/// split along the same diagonal as the ground-height query.
-inline void cell_triangles(const terrain *t, int32_t i, int32_t j, float tris[2][3][3])
+/// The four corners of cell (i, j): (i, j), (i, j+1), (i+1, j), (i+1, j+1).
+inline void cell_corners(const terrain *t, int32_t i, int32_t j, float corners[4][3])
+{
+    terrain_vertex(t, i, j, corners[0]);
+    terrain_vertex(t, i, j + 1, corners[1]);
+    terrain_vertex(t, i + 1, j, corners[2]);
+    terrain_vertex(t, i + 1, j + 1, corners[3]);
+}
+
+inline void copy_vertex(float out[3], const float in[3])
+{
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+}
+
+/// The two triangles of a cell from its corners, each wound so that its
+/// normal points up, split along the same diagonal as the ground-height query.
+inline void corner_triangles(int32_t i, int32_t j, const float c[4][3], float tris[2][3][3])
 {
     if (((i ^ j) & 1) == 0) {
-        terrain_vertex(t, i, j, tris[0][0]);
-        terrain_vertex(t, i, j + 1, tris[0][1]);
-        terrain_vertex(t, i + 1, j + 1, tris[0][2]);
-        terrain_vertex(t, i + 1, j + 1, tris[1][0]);
-        terrain_vertex(t, i + 1, j, tris[1][1]);
-        terrain_vertex(t, i, j, tris[1][2]);
+        copy_vertex(tris[0][0], c[0]);
+        copy_vertex(tris[0][1], c[1]);
+        copy_vertex(tris[0][2], c[3]);
+        copy_vertex(tris[1][0], c[3]);
+        copy_vertex(tris[1][1], c[2]);
+        copy_vertex(tris[1][2], c[0]);
     } else {
-        terrain_vertex(t, i, j, tris[0][0]);
-        terrain_vertex(t, i, j + 1, tris[0][1]);
-        terrain_vertex(t, i + 1, j, tris[0][2]);
-        terrain_vertex(t, i + 1, j + 1, tris[1][0]);
-        terrain_vertex(t, i + 1, j, tris[1][1]);
-        terrain_vertex(t, i, j + 1, tris[1][2]);
+        copy_vertex(tris[0][0], c[0]);
+        copy_vertex(tris[0][1], c[1]);
+        copy_vertex(tris[0][2], c[2]);
+        copy_vertex(tris[1][0], c[3]);
+        copy_vertex(tris[1][1], c[2]);
+        copy_vertex(tris[1][2], c[1]);
     }
 }
 
-/// The deepest of the cells' triangles by `depth_of(triangle, point, normal)`
-/// (rows, then columns, ascending; first triangle, then second; the earlier
-/// wins a tie): 1 with its point, its normal pointed up and its depth, else 0.
+/// The two triangles of cell (i, j).
+inline void cell_triangles(const terrain *t, int32_t i, int32_t j, float tris[2][3][3])
+{
+    float corners[4][3];
+    cell_corners(t, i, j, corners);
+    corner_triangles(i, j, corners, tris);
+}
+
+/// How a search treats a cell: not at all, with the kernel's face cases only
+/// (its boundary case cannot give depth there), or in full.
+enum cell_treatment { cell_skip, cell_face_only, cell_full };
+
+/// Slack, in feet, that a culled cell keeps beyond the body, far more than the
+/// rounding of the kernels near `scale` (the size of the coordinates).
+inline float cull_margin(float scale)
+{
+    return 1.0f / 32.0f + std::fabs(scale) * (1.0f / 65536.0f);
+}
+
+/// The deepest of the cells' triangles (rows, then columns, ascending; first
+/// triangle, then second; the earlier wins a tie): 1 with its point, its
+/// normal pointed up and its depth, else 0. `search.treat(corners, i, j)`
+/// says how to treat a cell and `search.depth(triangle, face_only, point,
+/// normal)` measures a triangle; a skipped cell must hold no triangle the
+/// full measure would give a depth, so that culling never changes the result.
 void fix_normal_up(float n[3]);
-template <class Depth>
-int deepest_triangle(const terrain *t, const cell_range &range, Depth depth_of, float point[3],
+template <class Search>
+int deepest_triangle(const terrain *t, const cell_range &range, const Search &search, float point[3],
                      float normal[3], float *depth)
 {
     float best = 0.0f, best_point[3] = {}, best_normal[3] = {};
-    float tris[2][3][3];
+    float corners[4][3], tris[2][3][3];
+    bool culling = contact_culling != 0;
     for (int32_t j = range.j0; j < range.j1; ++j) {
         for (int32_t i = range.i0; i < range.i1; ++i) {
-            cell_triangles(t, i, j, tris);
+            cell_corners(t, i, j, corners);
+            cell_treatment treatment = culling ? search.treat(corners, i, j) : cell_full;
+            if (treatment == cell_skip) continue;
+            corner_triangles(i, j, corners, tris);
             for (int k = 0; k < 2; ++k) {
                 float p[3], n[3];
-                float d = depth_of(tris[k], p, n);
+                float d = search.depth(tris[k], treatment == cell_face_only, p, n);
                 if (d > best) {
                     best = d;
                     for (int c = 0; c < 3; ++c) {

@@ -118,6 +118,76 @@ void tile_roll_resistance(const terrain *t, int32_t tile, float speed, float *at
     *at_full_depth = curve.values[k - 1][1] + f * (curve.values[k][1] - curve.values[k - 1][1]);
 }
 
+namespace {
+
+// Only a triangle within the tube radius of the wheel's disc can give the
+// torus a depth, and the kernel's face cases are well posed only away from
+// the wheel centre, with the triangle not nearly parallel to the wheel plane
+// and no corner on it. A cell beyond that reach is searched with the face
+// cases alone, and skipped when they are well posed too.
+struct tyre_search {
+    vec3 c, a;
+    float R, r;
+    float margin, lowest, half_x, half_z, slab, near_plane;
+
+    tyre_search(const wheel_pose &pose, float major, float minor)
+        : c(load(pose.centre)), a(load(pose.axle)), R(major), r(minor)
+    {
+        margin = cull_margin(std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z) + R + r);
+        float aa = length2(a), al = std::sqrt(aa);
+        // The disc's extent along a world axis: R times the sine of the axle's angle to it.
+        auto reach = [&](float component) {
+            float s = 1.0f - component * component / aa;
+            return R * std::sqrt(s > 0.0f ? s : 0.0f) + r + margin;
+        };
+        lowest = c.y - reach(a.y);
+        half_x = reach(a.x);
+        half_z = reach(a.z);
+        slab = (r + margin) * al;
+        near_plane = margin * al;
+    }
+
+    cell_treatment treat(const float k[4][3], int32_t i, int32_t j) const
+    {
+        float x0 = k[0][0], x1 = k[2][0], z0 = k[0][2], z1 = k[1][2];
+        bool below = k[0][1] < lowest && k[1][1] < lowest && k[2][1] < lowest && k[3][1] < lowest;
+        bool outside_plan = x1 < c.x - half_x || x0 > c.x + half_x || z1 < c.z - half_z || z0 > c.z + half_z;
+        float d[4];
+        for (int n = 0; n < 4; ++n) d[n] = dot(load(k[n]) - c, a);
+        bool outside_slab = (d[0] > slab && d[1] > slab && d[2] > slab && d[3] > slab) ||
+                            (d[0] < -slab && d[1] < -slab && d[2] < -slab && d[3] < -slab);
+        if (!(below || outside_plan || outside_slab)) return cell_full;
+
+        bool under_centre = c.x >= x0 - margin && c.x <= x1 + margin && c.z >= z0 - margin && c.z <= z1 + margin;
+        if (under_centre) return cell_face_only;
+        for (int n = 0; n < 4; ++n)
+            if (!(std::fabs(d[n]) > near_plane)) return cell_face_only;
+        // Both triangles well away from parallel to the wheel plane (sine above 1/16).
+        bool even = ((i ^ j) & 1) == 0;
+        vec3 p0 = load(k[0]), p1 = load(k[1]), p2 = load(k[2]), p3 = load(k[3]);
+        vec3 n0 = even ? cross(p1 - p0, p3 - p0) : cross(p1 - p0, p2 - p0);
+        vec3 n1 = even ? cross(p2 - p3, p0 - p3) : cross(p2 - p3, p1 - p3);
+        float aa = length2(a);
+        if (!(length2(cross(n0, a)) >= (1.0f / 256.0f) * length2(n0) * aa) ||
+            !(length2(cross(n1, a)) >= (1.0f / 256.0f) * length2(n1) * aa))
+            return cell_face_only;
+        return cell_skip;
+    }
+
+    float depth(const float triangle[3][3], bool face_only, float p[3], float n[3]) const
+    {
+        float cc[3], aa[3];
+        store(cc, c);
+        store(aa, a);
+        return face_only ? torus_triangle_face_depth(p, n, cc, aa, R, r, triangle)
+                         : torus_triangle_depth(p, n, cc, aa, R, r, triangle);
+    }
+};
+
+} // namespace
+
+int32_t contact_culling = 1;
+
 int wheel_terrain_deepest_hit(const terrain *t, const wheel_contact *w, float point[3],
                               float normal[3], float *depth)
 {
@@ -125,10 +195,8 @@ int wheel_terrain_deepest_hit(const terrain *t, const wheel_contact *w, float po
     get_wheel_pose(w, &pose);
     cell_range range;
     if (!wheel_cells(t, w, pose, &range)) return 0;
-    auto torus = [&](const float triangle[3][3], float p[3], float n[3]) {
-        return torus_triangle_depth(p, n, pose.centre, pose.axle, w->major_radius, w->minor_radius, triangle);
-    };
-    return deepest_triangle(t, range, torus, point, normal, depth);
+    tyre_search search(pose, w->major_radius, w->minor_radius);
+    return deepest_triangle(t, range, search, point, normal, depth);
 }
 
 int wheel_terrain_first_hit(const terrain *t, const wheel_contact *w, float point[3],
