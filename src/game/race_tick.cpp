@@ -64,10 +64,9 @@ void collide_offline()
     int32_t n = 0;
     // Replay riders pass through everything.
     for (int32_t slot = 0; slot < rider_slot_count; slot++)
-        if (riders[slot] && rider_kinds[slot] != 1) {
-            collide_rider_with_statues(riders[slot]);
+        if (riders[slot] && rider_kinds[slot] != 1)
             list[n++] = riders[slot];
-        }
+    collide_riders_with_statues(list, n);
     heap_sort(list, n, sizeof(rider *), compare_rider_speed);
     collide_rider_list(list, n, 0);
 }

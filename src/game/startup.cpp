@@ -515,10 +515,12 @@ void create_world()
     ode_world = dWorldCreate();
     dWorldSetGravity(ode_world, 0, -32, 0);
     contact_group = dJointGroupCreate(0);
+    start_contact_workers(default_contact_threads());
 }
 
 void close_world()
 {
+    start_contact_workers(1);
     if (ode_started) {
         if (contact_group)
             dJointGroupDestroy(contact_group);

@@ -1,6 +1,7 @@
 // Collision tests: which of a rider's parts meet the terrain, track objects
 // and other riders, and the crashes, stops and bumps that follow.
 #include "sim/rider_local.h"
+#include "sim/terrain_hits.h"
 
 #include "track/track.h"
 
@@ -78,32 +79,79 @@ void bump_at_least(rider *r, float value)
 
 } // namespace
 
-int collide_rider_with_terrain(rider *r)
+namespace {
+
+// The shaped parts that meet the terrain, in order; the rider shape is the last.
+struct terrain_part {
+    collision_shape *rider::*shape;
+    int body;
+};
+const terrain_part terrain_parts[terrain_part_count] = {{&rider::frame_shape, body_frame},
+                                                        {&rider::fork_upper_shape, body_fork_upper},
+                                                        {&rider::fork_lower_shape, body_fork_lower},
+                                                        {&rider::swingarm_shape, body_swingarm},
+                                                        {&rider::rider_shape, body_torso}};
+
+bool has_ground(const terrain *t)
+{
+    return t && t->heights;
+}
+
+} // namespace
+
+void find_rider_terrain_hits(const rider *r, rider_terrain_hits *out)
 {
     const terrain *t = track_terrain;
-    if (!t || !t->heights) return 0;
+    if (!has_ground(t)) return;
+    const wheel_contact *wheels[2] = {&r->front_contact, &r->rear_contact};
+    for (int k = 0; k < 2; ++k) {
+        terrain_hit &h = out->wheels[k];
+        h = {};
+        h.found = wheel_terrain_deepest_hit(t, wheels[k], h.point, h.normal, &h.depth);
+    }
+    for (int k = 0; k < terrain_part_count; ++k) {
+        const collision_shape *shape = r->*terrain_parts[k].shape;
+        std::vector<terrain_hit> &hits = out->spheres[k];
+        if (!shape) continue;
+        if (hits.size() < (size_t)shape->sphere_count) hits.resize((size_t)shape->sphere_count);
+        part_pose p = pose_of(r->bodies[terrain_parts[k].body]);
+        for (int32_t i = 0; i < shape->sphere_count; ++i) {
+            float centre[3];
+            placed_sphere_centre(shape, i, p.position, p.rotation, centre);
+            terrain_hit &h = hits[(size_t)i];
+            h = {};
+            h.found = sphere_terrain_hit(t, centre, shape->spheres[i].radius, h.point, h.normal, &h.depth);
+        }
+    }
+}
+
+int collide_rider_with_terrain(rider *r)
+{
+    return collide_rider_with_terrain_hits(r, nullptr);
+}
+
+int collide_rider_with_terrain_hits(rider *r, const rider_terrain_hits *found)
+{
+    const terrain *t = track_terrain;
+    if (!has_ground(t)) return 0;
     float grip = 1.0f;
     if (r->option_flags & option_arcade) {
         double phi = body_lean_angle(r->bodies[body_frame]);
         grip = (float)(1.0 - 0.375 * clamp(4.0 * std::fabs(phi / pi), 0.0, 1.0));
     }
-    int touched = make_tyre_contact(t, &r->front_contact, grip);
-    touched |= make_tyre_contact(t, &r->rear_contact, grip);
+    int touched = found ? make_tyre_contact_from_hit(t, &r->front_contact, grip, found->wheels[0])
+                        : make_tyre_contact(t, &r->front_contact, grip);
+    touched |= found ? make_tyre_contact_from_hit(t, &r->rear_contact, grip, found->wheels[1])
+                     : make_tyre_contact(t, &r->rear_contact, grip);
 
-    struct {
-        collision_shape *shape;
-        int body;
-    } parts[] = {{r->frame_shape, body_frame},
-                 {r->fork_upper_shape, body_fork_upper},
-                 {r->fork_lower_shape, body_fork_lower},
-                 {r->swingarm_shape, body_swingarm},
-                 {r->rider_shape, body_torso}};
-    int hits[5] = {};
-    for (int k = 0; k < 5; ++k) {
-        if (!parts[k].shape) continue;
-        dBodyID b = r->bodies[parts[k].body];
+    int hits[terrain_part_count] = {};
+    for (int k = 0; k < terrain_part_count; ++k) {
+        collision_shape *shape = r->*terrain_parts[k].shape;
+        if (!shape) continue;
+        dBodyID b = r->bodies[terrain_parts[k].body];
         part_pose p = pose_of(b);
-        hits[k] = collide_shape_with_terrain(parts[k].shape, b, p.position, p.rotation, t);
+        hits[k] = found ? collide_shape_with_terrain_hits(shape, b, p.position, p.rotation, found->spheres[k].data())
+                        : collide_shape_with_terrain(shape, b, p.position, p.rotation, t);
         touched |= hits[k];
     }
 
@@ -284,7 +332,12 @@ void collide_riders(rider *a, rider *b, int test_front)
 
 void collide_rider_with_statues(rider *r)
 {
-    collide_rider_with_terrain(r);
+    collide_rider_with_statues_hits(r, nullptr);
+}
+
+void collide_rider_with_statues_hits(rider *r, const rider_terrain_hits *found)
+{
+    collide_rider_with_terrain_hits(r, found);
     if (statues.count <= 0 || !track_terrain || !(track_terrain->world_width > 0.0f)) return;
     dvec p = position(r->bodies[body_frame]);
     int32_t count = 0;

@@ -98,3 +98,14 @@ void collide_rider_list(rider *const *list, int32_t n, int test_front);
 extern int32_t rider_broad_phase;
 /// The terrain, then every statue of the grid cells near the rider.
 void collide_rider_with_statues(rider *r);
+/// collide_rider_with_statues for each rider of the list in order. With
+/// workers running, the riders' terrain searches are spread over them while
+/// the contacts are made here in the list's order, with the same result.
+void collide_riders_with_statues(rider *const *list, int32_t n);
+/// Stops the contact workers and starts threads - 1 new ones (at most 7), so
+/// that `threads` threads search; 1 leaves the searches on the calling thread.
+void start_contact_workers(int32_t threads);
+/// The threads that search: the workers and the calling thread.
+int32_t contact_threads();
+/// The machine's cores, at most 8: the threads a race searches with.
+int32_t default_contact_threads();

@@ -2,6 +2,7 @@
 // against a tyre, as contact joints, direct forces or a bare answer.
 #include "sim/sim.h"
 #include "sim/contact_math.h"
+#include "sim/terrain_hits.h"
 #include "sim/terrain_walk.h"
 
 #include <cmath>
@@ -117,6 +118,17 @@ void place_shape(collision_shape *shape, const float position[3], const float ro
         store(shape->spheres[i].centre, rotate(rotation, body_frame->spheres[i].centre) + p);
 }
 
+void placed_sphere_centre(const collision_shape *shape, int32_t i, const float position[3],
+                          const float rotation[9], float out[3])
+{
+    const collision_shape *body_frame = shape->template_shape ? shape->template_shape : shape;
+    if (body_frame == shape) {
+        store(out, load(shape->spheres[i].centre));
+        return;
+    }
+    store(out, rotate(rotation, body_frame->spheres[i].centre) + load(position));
+}
+
 int collide_shape_with_terrain(collision_shape *shape, dBodyID body, const float position[3],
                                const float rotation[9], const terrain *t)
 {
@@ -128,6 +140,20 @@ int collide_shape_with_terrain(collision_shape *shape, dBodyID body, const float
         if (!sphere_terrain_hit(t, s.centre, s.radius, point, normal, &depth)) continue;
         touched = 1;
         if (body) ground_joint(body, point, normal, depth, s.friction, 0.0f, nullptr);
+    }
+    return touched;
+}
+
+int collide_shape_with_terrain_hits(collision_shape *shape, dBodyID body, const float position[3],
+                                    const float rotation[9], const terrain_hit *hits)
+{
+    place_shape(shape, position, rotation);
+    int touched = 0;
+    for (int32_t i = 0; i < shape->sphere_count; ++i) {
+        const terrain_hit &h = hits[i];
+        if (!h.found) continue;
+        touched = 1;
+        if (body) ground_joint(body, h.point, h.normal, h.depth, shape->spheres[i].friction, 0.0f, nullptr);
     }
     return touched;
 }

@@ -2,6 +2,7 @@
 // wheel, turned into one soft ODE contact joint per wheel and tick.
 #include "sim/sim.h"
 #include "sim/contact_math.h"
+#include "sim/terrain_hits.h"
 #include "sim/terrain_walk.h"
 
 #include <cmath>
@@ -233,11 +234,20 @@ int wheel_terrain_first_hit(const terrain *t, const wheel_contact *w, float poin
 
 int make_tyre_contact(const terrain *t, wheel_contact *w, float grip)
 {
-    float point[3], normal[3], depth;
-    if (!wheel_terrain_deepest_hit(t, w, point, normal, &depth)) {
+    terrain_hit hit = {};
+    hit.found = wheel_terrain_deepest_hit(t, w, hit.point, hit.normal, &hit.depth);
+    return make_tyre_contact_from_hit(t, w, grip, hit);
+}
+
+int make_tyre_contact_from_hit(const terrain *t, wheel_contact *w, float grip, const terrain_hit &hit)
+{
+    if (!hit.found) {
         w->depth = 0.0f;
         return 0;
     }
+    float point[3], normal[3], depth = hit.depth;
+    store(point, load(hit.point));
+    store(normal, load(hit.normal));
     dVector3 v;
     dBodyGetPointVel(w->body, point[0], point[1], point[2], v);
     for (int k = 0; k < 3; ++k) {

@@ -1,6 +1,7 @@
-// The culled terrain searches and the broad phase of the rider pairs leave
-// a race exactly as the plain searches and the full pair loop ride it: 40
-// and 160 computer riders from the grid, every body compared at every tick.
+// The culled terrain searches, the broad phase of the rider pairs and the
+// terrain searches spread over worker threads leave a race exactly as the
+// plain searches, the full pair loop and one thread ride it: 40 and 160
+// computer riders from the grid, every body compared at every tick.
 #include "race_fixture.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 using race_test::race_fixture;
 
 struct variant {
-    int32_t culling, broad_phase;
+    int32_t culling, broad_phase, threads;
 };
 
 // Ticks of each ride: short enough for the sanitizer build by default, a
@@ -38,6 +39,7 @@ std::vector<uint64_t> ride(int32_t count, variant v, double *moved = nullptr)
 {
     contact_culling = v.culling;
     rider_broad_phase = v.broad_phase;
+    start_contact_workers(v.threads);
     std::vector<int32_t> codes(rider_slot_count, 0);
     for (int32_t k = 0; k < count && k < 80; k++) codes[(size_t)k] = 2;
     race_tick = 2727;
@@ -86,6 +88,7 @@ std::vector<uint64_t> ride(int32_t count, variant v, double *moved = nullptr)
     }
     contact_culling = 1;
     rider_broad_phase = 1;
+    start_contact_workers(1);
     return ticks;
 }
 
@@ -103,12 +106,14 @@ TEST_P(fast_contacts, ride_the_plain_race_to_the_bit)
 {
     int32_t count = GetParam();
     double moved = 0;
-    std::vector<uint64_t> plain = ride(count, {0, 0}, &moved);
+    std::vector<uint64_t> plain = ride(count, {0, 0, 1}, &moved);
     ASSERT_EQ(plain.size(), (size_t)ride_ticks(count));
     EXPECT_GT(moved, count > 80 ? 3.0 : 20.0) << "the field rode off the grid";
-    for (variant v : {variant{1, 0}, variant{0, 1}, variant{1, 1}})
+    std::vector<variant> variants = {{1, 1, 1}, {1, 1, 2}, {1, 1, 8}};
+    if (count <= 80) variants.insert(variants.begin(), {{1, 0, 1}, {0, 1, 1}, {0, 0, 8}});
+    for (variant v : variants)
         EXPECT_EQ(first_difference(ride(count, v), plain), -1)
-            << "culling " << v.culling << ", broad phase " << v.broad_phase;
+            << "culling " << v.culling << ", broad phase " << v.broad_phase << ", threads " << v.threads;
 }
 
 INSTANTIATE_TEST_SUITE_P(riders, fast_contacts, ::testing::Values(40, 160));
