@@ -1,8 +1,16 @@
-// Ticks per second of 40 bikes riding on the sample track (rabbithill), and
-// of a bare ODE world with the same bodies, joints and number of per-tick
-// contact joints: the ratio is the cost of the program's own contacts and
-// physics on top of ODE's solver.
+// What a race costs: computer riders racing the sample track (rabbithill)
+// from the starting grid through step_race, timed over a fixed number of
+// ticks after the gate drop, at 40 and 160 riders; with the share of the
+// tick spent in dWorldStep. Beside it, in the same run, the same bikes from
+// the same state at the drop in a world whose contacts come from ODE's own
+// heightfield and sphere collision, stepped by the same dWorldStep and fed
+// the controls the computer riders gave: the peer built from ODE alone.
+// Last, the cost of roost and erosion on 40 bikes.
+#include "bench_support.h"
 #include "game/game.h"
+#include "game/main_state.h"
+#include "game/race_control.h"
+#include "game/settings.h"
 #include "sim/sim.h"
 #include "track/track.h"
 
@@ -10,45 +18,405 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unordered_set>
 #include <vector>
+
+// The bench links with --wrap=dWorldStep, so that every world step of the
+// race, deep inside step_race, is timed here.
+extern "C" int __real_dWorldStep(dWorldID world, dReal step);
 
 namespace {
 
-constexpr int bike_count = 40;
+double world_step_seconds;
 
-double riding_seconds_per_tick, bare_seconds_per_tick;
-double contacts_per_tick;
-bool track_ready;
-
-// The game data: KR_HOME, else the build tree's sample data beside bench/.
-bool find_game_data()
+double seconds_since(std::chrono::steady_clock::time_point begin)
 {
-    if (getenv("KR_HOME")) return true;
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return false;
-    auto data = exe.parent_path().parent_path() / "data";
-    if (!std::filesystem::exists(data / "rabbithill" / "terrain.hf")) return false;
-    setenv("KR_HOME", data.c_str(), 1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+} // namespace
+
+extern "C" int __wrap_dWorldStep(dWorldID world, dReal step)
+{
+    auto begin = std::chrono::steady_clock::now();
+    int result = __real_dWorldStep(world, step);
+    world_step_seconds += seconds_since(begin);
+    return result;
+}
+
+namespace {
+
+constexpr int32_t seed_tick = 4242;
+constexpr int32_t timed_ticks = 1024;
+constexpr double ticks_per_real_second = 128.0;
+
+bool ready;
+
+bool set_up()
+{
+    if (ready)
+        return true;
+    if (!bench::find_game_data("rabbithill/lines_novice") || bench::use_temporary_user_folder().empty())
+        return false;
+    build_file_index();
+    if (!discover_tracks())
+        return false;
+    for (int32_t k = 0; k < track_count; k++)
+        if (strcmp(track_dirs[k], "rabbithill") == 0)
+            settings[setting_track].value = k;
+    create_world();
+    ready = true;
     return true;
 }
 
+// `count` computer riders on the grid; past the roster's 80 robots the extra
+// riders are made here, on the grid like the others. The race stands at the
+// gate drop on return.
+void start_race(int32_t count)
+{
+    std::vector<int32_t> codes(rider_slot_count, 0);
+    for (int32_t k = 0; k < count && k < 80; k++)
+        codes[(size_t)k] = 2;
+    race_tick = seed_tick;
+    restart_race(codes.data(), 0, 0, 0, 1000, 0);
+    for (int32_t slot = 80; slot < count; slot++) {
+        rider *r = create_bike(bike_specs[slot % bike_spec_count]->name, slot, "1", nullptr, nullptr, nullptr, nullptr);
+        grid_place place = starting_grid_place(slot);
+        place_bike_on_ground(r, place.x, place.z, place.heading);
+        set_rider_personality(r, "steady");
+        riders[slot] = r;
+        rider_kinds[slot] = 2;
+    }
+    while (race_tick < start_tick)
+        step_race();
+}
+
+// One body's state, to start the other world's bike where the race's was.
+struct body_state {
+    dReal position[3], quaternion[4], velocity[3], spin[3];
+};
+
+struct bike_snapshot {
+    const char *name;
+    int32_t slot, gear;
+    body_state bodies[rider_body_count];
+};
+
+std::vector<bike_snapshot> snapshot_field()
+{
+    std::vector<bike_snapshot> field;
+    for (int32_t slot = 0; slot < rider_slot_count; slot++) {
+        rider *r = riders[slot];
+        if (!r)
+            continue;
+        bike_snapshot s = {r->spec.name, slot, r->gear, {}};
+        for (int i = 0; i < rider_body_count; i++) {
+            dBodyID b = r->bodies[i];
+            memcpy(s.bodies[i].position, dBodyGetPosition(b), sizeof s.bodies[i].position);
+            memcpy(s.bodies[i].quaternion, dBodyGetQuaternion(b), sizeof s.bodies[i].quaternion);
+            memcpy(s.bodies[i].velocity, dBodyGetLinearVel(b), sizeof s.bodies[i].velocity);
+            memcpy(s.bodies[i].spin, dBodyGetAngularVel(b), sizeof s.bodies[i].spin);
+        }
+        field.push_back(s);
+    }
+    return field;
+}
+
+// What the auto pilot hands one bike in one tick.
+struct recorded_controls {
+    float throttle, clutch, front_brake, rear_brake, steer, dab;
+    int32_t gear;
+    uint8_t option_flags;
+};
+
+recorded_controls record_of(const rider *r)
+{
+    return {r->throttle, r->clutch, r->front_brake, r->rear_brake, r->steer, r->dab, r->gear, r->option_flags};
+}
+
+void hand_in(rider *r, const recorded_controls &c)
+{
+    set_rider_throttle(r, c.throttle);
+    set_rider_clutch(r, c.clutch);
+    set_rider_front_brake(r, c.front_brake);
+    set_rider_rear_brake(r, c.rear_brake);
+    set_rider_steer(r, c.steer);
+    set_rider_dab(r, c.dab);
+    r->option_flags = c.option_flags;
+    if (!(c.option_flags & option_auto_shift))
+        set_rider_gear(r, c.gear);
+}
+
+struct race_timing {
+    double seconds, step_seconds, joints_per_tick;
+};
+
+// The race from the drop for `timed_ticks` ticks with `threads` searching;
+// the controls of every tick go on the tape when one is given.
+race_timing timed_race(int32_t count, int32_t threads, std::vector<bike_snapshot> *at_drop,
+                       std::vector<recorded_controls> *tape)
+{
+    start_contact_workers(threads);
+    start_race(count);
+    if (at_drop)
+        *at_drop = snapshot_field();
+    if (tape)
+        tape->clear();
+    race_timing timing = {0, 0, 0};
+    world_step_seconds = 0;
+    for (int32_t k = 0; k < timed_ticks; k++) {
+        auto begin = std::chrono::steady_clock::now();
+        step_race();
+        timing.seconds += seconds_since(begin);
+        if (tape)
+            for (rider *r : riders)
+                if (r)
+                    tape->push_back(record_of(r));
+    }
+    timing.step_seconds = world_step_seconds;
+    start_contact_workers(default_contact_threads());
+    return timing;
+}
+
+// ---------------------------------------------------------------------------
+// The peer from ODE alone: a heightfield geom for the ground, a sphere for
+// each tyre and each sphere of the part shapes, dSpaceCollide for every
+// contact, soft contact joints, and the same dWorldStep.
+
+struct ode_only_world {
+    int64_t joints;
+    dWorldID world;
+    dJointGroupID group;
+    dSpaceID space;
+    dHeightfieldDataID heights;
+    dGeomID ground;
+    std::vector<rider *> bikes;
+};
+
+// Geom data: the bike's index plus one; the ground has none.
+void *bike_tag(size_t bike)
+{
+    return (void *)(uintptr_t)(bike + 1);
+}
+
+void soft_surface(dContact &c, double spring, double damper, double mu)
+{
+    double h = tick_length, sum = h * spring + damper;
+    c.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+    c.surface.mu = mu;
+    c.surface.soft_erp = h * spring / sum;
+    c.surface.soft_cfm = 1.0 / sum;
+}
+
+void near_geoms(void *data, dGeomID a, dGeomID b)
+{
+    ode_only_world &w = *(ode_only_world *)data;
+    uintptr_t ta = (uintptr_t)dGeomGetData(a), tb = (uintptr_t)dGeomGetData(b);
+    if (ta == tb)
+        return; // parts of one bike, or the ground with itself
+    dContact contacts[1];
+    memset(contacts, 0, sizeof contacts);
+    int n = dCollide(a, b, 1, &contacts[0].geom, sizeof(dContact));
+    bool tyre = dGeomGetClass(a) == dSphereClass && dGeomGetCategoryBits(a) == 2;
+    tyre = tyre || (dGeomGetClass(b) == dSphereClass && dGeomGetCategoryBits(b) == 2);
+    for (int k = 0; k < n; k++) {
+        dContact &c = contacts[k];
+        if (ta && tb)
+            soft_surface(c, 2500, 250, 0.5);
+        else if (tyre)
+            soft_surface(c, 13000, 1350, 1.2);
+        else
+            soft_surface(c, 2500, 250, 0.8);
+        dJointAttach(dJointCreateContact(w.world, w.group, &c), dGeomGetBody(a), dGeomGetBody(b));
+        w.joints++;
+    }
+}
+
+void add_shape_geoms(dSpaceID space, const collision_shape *shape, dBodyID body, void *tag)
+{
+    if (!shape)
+        return;
+    const collision_shape *frame = shape->template_shape ? shape->template_shape : shape;
+    for (int32_t i = 0; i < shape->sphere_count; i++) {
+        const shape_sphere &s = frame->spheres[i];
+        dGeomID g = dCreateSphere(space, s.radius);
+        dGeomSetBody(g, body);
+        dGeomSetOffsetPosition(g, s.centre[0], s.centre[1], s.centre[2]);
+        dGeomSetData(g, tag);
+        dGeomSetCategoryBits(g, 1);
+    }
+}
+
+ode_only_world make_ode_only_world(const std::vector<bike_snapshot> &field)
+{
+    ode_only_world w = {};
+    w.world = dWorldCreate();
+    dWorldSetGravity(w.world, 0, -32, 0);
+    w.group = dJointGroupCreate(0);
+    w.space = dHashSpaceCreate(nullptr);
+    dHashSpaceSetLevels(w.space, -2, 4);
+    const terrain *t = track_terrain;
+    double extent = (double)(t->samples - 1) * t->cell_size;
+    float low = t->heights[0], high = t->heights[0];
+    for (int32_t k = 0; k < t->samples * t->samples; k++) {
+        low = std::fmin(low, t->heights[k]);
+        high = std::fmax(high, t->heights[k]);
+    }
+    w.heights = dGeomHeightfieldDataCreate();
+    dGeomHeightfieldDataBuildSingle(w.heights, t->heights, 0, extent, extent, t->samples, t->samples, 1.0, 0.0,
+                                    10.0, 0);
+    dGeomHeightfieldDataSetBounds(w.heights, low, high);
+    w.ground = dCreateHeightfield(w.space, w.heights, 1);
+    dGeomSetPosition(w.ground, extent / 2, 0, extent / 2);
+    dGeomSetData(w.ground, nullptr);
+
+    dWorldID saved_world = ode_world;
+    dJointGroupID saved_group = contact_group;
+    ode_world = w.world;
+    contact_group = w.group;
+    for (const bike_snapshot &s : field) {
+        rider *r = create_bike(s.name, s.slot, "1", nullptr, nullptr, nullptr, nullptr);
+        for (int i = 0; i < rider_body_count; i++) {
+            dBodyID b = r->bodies[i];
+            const body_state &state = s.bodies[i];
+            dBodySetPosition(b, state.position[0], state.position[1], state.position[2]);
+            dBodySetQuaternion(b, state.quaternion);
+            dBodySetLinearVel(b, state.velocity[0], state.velocity[1], state.velocity[2]);
+            dBodySetAngularVel(b, state.spin[0], state.spin[1], state.spin[2]);
+        }
+        set_rider_gear(r, s.gear);
+        void *tag = bike_tag(w.bikes.size());
+        const wheel_contact *wheels[2] = {&r->front_contact, &r->rear_contact};
+        for (const wheel_contact *wheel : wheels) {
+            dGeomID g = dCreateSphere(w.space, wheel->major_radius + wheel->minor_radius);
+            dGeomSetBody(g, wheel->body);
+            dGeomSetData(g, tag);
+            dGeomSetCategoryBits(g, 2);
+        }
+        add_shape_geoms(w.space, r->frame_shape, r->bodies[body_frame], tag);
+        add_shape_geoms(w.space, r->fork_upper_shape, r->bodies[body_fork_upper], tag);
+        add_shape_geoms(w.space, r->fork_lower_shape, r->bodies[body_fork_lower], tag);
+        add_shape_geoms(w.space, r->swingarm_shape, r->bodies[body_swingarm], tag);
+        add_shape_geoms(w.space, r->rider_shape, r->bodies[body_torso], tag);
+        w.bikes.push_back(r);
+    }
+    ode_world = saved_world;
+    contact_group = saved_group;
+    return w;
+}
+
+void free_ode_only_world(ode_only_world &w)
+{
+    dWorldID saved_world = ode_world;
+    dJointGroupID saved_group = contact_group;
+    ode_world = w.world;
+    contact_group = w.group;
+    for (rider *r : w.bikes)
+        destroy_bike(r);
+    ode_world = saved_world;
+    contact_group = saved_group;
+    dSpaceDestroy(w.space);
+    dGeomHeightfieldDataDestroy(w.heights);
+    dJointGroupDestroy(w.group);
+    dWorldDestroy(w.world);
+}
+
+// The ODE-only world ticked with the race's tape: collision, the world step,
+// then each bike's controls and physics preparation as in the race.
+race_timing timed_ode_only(const std::vector<bike_snapshot> &field, const std::vector<recorded_controls> &tape)
+{
+    ode_only_world w = make_ode_only_world(field);
+    dWorldID saved_world = ode_world;
+    dJointGroupID saved_group = contact_group;
+    ode_world = w.world;
+    contact_group = w.group;
+    race_timing timing = {0, 0, 0};
+    world_step_seconds = 0;
+    size_t at = 0;
+    for (int32_t k = 0; k < timed_ticks && at + w.bikes.size() <= tape.size(); k++) {
+        auto begin = std::chrono::steady_clock::now();
+        dSpaceCollide(w.space, &w, near_geoms);
+        dWorldStep(w.world, tick_length);
+        dJointGroupEmpty(w.group);
+        for (rider *r : w.bikes) {
+            hand_in(r, tape[at++]);
+            update_rider_physics(r, 1);
+        }
+        timing.seconds += seconds_since(begin);
+    }
+    timing.step_seconds = world_step_seconds;
+    timing.joints_per_tick = (double)w.joints / timed_ticks;
+    ode_world = saved_world;
+    contact_group = saved_group;
+    free_ode_only_world(w);
+    return timing;
+}
+
+double ratio_40, multiple_40, multiple_160;
+
+void riding_race(benchmark::State &state)
+{
+    if (!set_up()) {
+        state.SkipWithError("no sample track with lines (build the sample data or set KR_HOME)");
+        return;
+    }
+    int32_t count = (int32_t)state.range(0);
+    int32_t threads = default_contact_threads();
+    race_timing one = {0, 0, 0}, many = {0, 0, 0}, peer = {0, 0, 0};
+    int32_t runs = 0;
+    for (auto _ : state) {
+        std::vector<bike_snapshot> at_drop;
+        std::vector<recorded_controls> tape;
+        race_timing t = timed_race(count, 1, &at_drop, &tape);
+        one.seconds += t.seconds;
+        one.step_seconds += t.step_seconds;
+        t = timed_ode_only(at_drop, tape);
+        peer.seconds += t.seconds;
+        peer.step_seconds += t.step_seconds;
+        peer.joints_per_tick += t.joints_per_tick;
+        t = timed_race(count, threads, nullptr, nullptr);
+        many.seconds += t.seconds;
+        many.step_seconds += t.step_seconds;
+        runs++;
+    }
+    double ticks = (double)timed_ticks * runs;
+    double tps = ticks / one.seconds, peer_tps = ticks / peer.seconds;
+    state.counters["ticks_per_second"] = tps;
+    state.counters["real_time_multiple"] = tps / ticks_per_real_second;
+    state.counters["world_step_share"] = one.step_seconds / one.seconds;
+    state.counters["ode_only_ticks_per_second"] = peer_tps;
+    state.counters["ode_only_world_step_share"] = peer.step_seconds / peer.seconds;
+    state.counters["ode_only_contacts_per_tick"] = peer.joints_per_tick / runs;
+    state.counters["ratio_to_ode_only"] = tps / peer_tps;
+    state.counters["threads"] = threads;
+    state.counters["threaded_ticks_per_second"] = ticks / many.seconds;
+    state.counters["threaded_world_step_share"] = many.step_seconds / many.seconds;
+    if (count == 40) {
+        ratio_40 = tps / peer_tps;
+        multiple_40 = tps / ticks_per_real_second;
+    } else if (count == 160) {
+        multiple_160 = tps / ticks_per_real_second;
+    }
+}
+BENCHMARK(riding_race)->Arg(40)->Arg(160)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------
+// Roost and erosion on 40 bikes ridden with fixed controls.
+
+constexpr int bike_count = 40;
+
+// The track of the races above, or of a race started here.
 bool load_sample_track()
 {
-    if (track_ready) return true;
-    if (!find_game_data()) return false;
-    char home[] = "/tmp/kestrun-bench-XXXXXX";
-    if (!mkdtemp(home)) return false;
-    setenv("XDG_DATA_HOME", home, 1);
-    track_dir = "rabbithill";
-    track_ready = load_track() != 0;
-    return track_ready;
+    if (!set_up())
+        return false;
+    if (!track_terrain || !track_terrain->heights)
+        start_race(bike_count);
+    return track_terrain && track_terrain->heights;
 }
 
 // Puts a bike at rest at (x, z) on the ground, turned by yaw about the vertical.
@@ -103,115 +471,6 @@ void ride_controls(rider *r, int32_t tick)
     set_rider_throttle(r, 0.6f);
     set_rider_steer(r, 0.3f * std::sin((tick + r->slot * 37) * 0.01f));
 }
-
-// The joints made for this tick, each counted once.
-int count_tick_joints(const std::vector<rider *> &field)
-{
-    static std::unordered_set<dJointID> seen;
-    seen.clear();
-    for (rider *r : field)
-        for (dBodyID b : r->bodies)
-            for (int i = 0, n = dBodyGetNumJoints(b); i < n; ++i) {
-                dJointID j = dBodyGetJoint(b, i);
-                int type = dJointGetType(j);
-                if (type == dJointTypeContact || type == dJointTypeAMotor) seen.insert(j);
-            }
-    return (int)seen.size();
-}
-
-void riding_40_bikes(benchmark::State &state)
-{
-    if (!load_sample_track()) {
-        state.SkipWithError("no sample track (build the sample data or set KR_HOME)");
-        return;
-    }
-    dWorldID world = dWorldCreate();
-    dWorldSetGravity(world, 0, -32, 0);
-    ode_world = world;
-    contact_group = dJointGroupCreate(0);
-    std::vector<rider *> field = make_field(world);
-    race_tick = 0;
-    start_tick = 0;
-    long long contacts = 0, ticks = 0;
-    auto begin = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (rider *r : field) collide_rider_with_statues(r);
-        for (size_t i = 0; i < field.size(); ++i)
-            for (size_t j = i + 1; j < field.size(); ++j) collide_riders(field[i], field[j], 0);
-        state.PauseTiming();
-        contacts += count_tick_joints(field);
-        state.ResumeTiming();
-        dWorldStep(world, tick_length);
-        dJointGroupEmpty(contact_group);
-        for (rider *r : field) {
-            ride_controls(r, race_tick);
-            update_rider_physics(r, 1);
-        }
-        race_tick += 1;
-        ++ticks;
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    riding_seconds_per_tick = seconds / (double)ticks;
-    contacts_per_tick = (double)contacts / (double)ticks;
-    state.counters["ticks_per_second"] = benchmark::Counter((double)ticks, benchmark::Counter::kIsRate);
-    state.counters["joints_per_tick"] = contacts_per_tick;
-    for (rider *r : field) destroy_bike(r);
-    dJointGroupDestroy(contact_group);
-    dWorldDestroy(world);
-    contact_group = nullptr;
-    ode_world = nullptr;
-}
-BENCHMARK(riding_40_bikes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void bare_ode_40_bikes(benchmark::State &state)
-{
-    if (!load_sample_track() || contacts_per_tick <= 0) {
-        state.SkipWithError("needs the riding benchmark first");
-        return;
-    }
-    dWorldID world = dWorldCreate();
-    dWorldSetGravity(world, 0, -32, 0);
-    dJointGroupID group = dJointGroupCreate(0);
-    std::vector<rider *> field = make_field(world);
-    int per_tick = (int)std::lround(contacts_per_tick);
-    long long ticks = 0;
-    auto begin = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        // The same number of soft contact joints, spread over the wheels.
-        for (int k = 0; k < per_tick; ++k) {
-            rider *r = field[(size_t)k % field.size()];
-            dBodyID wheel = r->bodies[(k / bike_count) % 2 ? body_rear_wheel : body_front_wheel];
-            const dReal *p = dBodyGetPosition(wheel);
-            dContact c = {};
-            c.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1_1 | dContactApprox1_2;
-            c.surface.mu = 1;
-            c.surface.soft_erp = 0.5;
-            c.surface.soft_cfm = 0.001;
-            // Each joint of a wheel at its own point, so that none repeats another.
-            double spread = 0.1 * (k / (2 * bike_count));
-            c.geom.pos[0] = p[0] + spread;
-            c.geom.pos[1] = p[1] - 1;
-            c.geom.pos[2] = p[2] - spread;
-            c.geom.normal[1] = 1;
-            c.geom.depth = 0.01;
-            dJointAttach(dJointCreateContact(world, group, &c), wheel, nullptr);
-        }
-        dWorldStep(world, tick_length);
-        dJointGroupEmpty(group);
-        ++ticks;
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    bare_seconds_per_tick = seconds / (double)ticks;
-    state.counters["ticks_per_second"] = benchmark::Counter((double)ticks, benchmark::Counter::kIsRate);
-    state.counters["joints_per_tick"] = per_tick;
-    dWorldSetGravity(world, 0, 0, 0);
-    ode_world = world;
-    for (rider *r : field) destroy_bike(r);
-    ode_world = nullptr;
-    dJointGroupDestroy(group);
-    dWorldDestroy(world);
-}
-BENCHMARK(bare_ode_40_bikes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Two fields of the same 40 bikes, one with roost at full density and
 // erosion at 100, one without, ticked in turn so that both see the same load
@@ -276,6 +535,8 @@ void riding_40_bikes_roost_erosion(benchmark::State &state)
     }
     int32_t saved_density = roost_density;
     float saved_erosion = erosion_amount;
+    dWorldID saved_world = ode_world;
+    dJointGroupID saved_group = contact_group;
     roost_field fields[2];
     for (roost_field &f : fields) {
         f.world = dWorldCreate();
@@ -317,15 +578,15 @@ void riding_40_bikes_roost_erosion(benchmark::State &state)
         dJointGroupDestroy(f.group);
         dWorldDestroy(f.world);
     }
-    contact_group = nullptr;
-    ode_world = nullptr;
+    contact_group = saved_group;
+    ode_world = saved_world;
 }
 BENCHMARK(riding_40_bikes_roost_erosion)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 void print_roost_erosion_cost()
 {
     if (roost_seconds[0] > 0 && roost_seconds[1] > 0)
-        printf("40 bikes: %.0f ticks/s without roost and erosion, %.0f ticks/s with roost at 1000 and "
+        fprintf(stderr, "40 bikes: %.0f ticks/s without roost and erosion, %.0f ticks/s with roost at 1000 and "
                "erosion at 100: they cost %.1f %% (goal: at most 10 %%)\n",
                1.0 / roost_seconds[0], 1.0 / roost_seconds[1],
                100.0 * (roost_seconds[1] / roost_seconds[0] - 1.0));
@@ -335,22 +596,20 @@ void print_roost_erosion_cost()
 
 int main(int argc, char **argv)
 {
-    dInitODE2(0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (riding_seconds_per_tick > 0 && bare_seconds_per_tick > 0)
-        printf("40 bikes: %.0f ticks/s riding, %.0f ticks/s bare ODE with %.0f joints per tick: the "
-               "program costs %.2f times ODE alone\n",
-               1.0 / riding_seconds_per_tick, 1.0 / bare_seconds_per_tick, contacts_per_tick,
-               riding_seconds_per_tick / bare_seconds_per_tick);
+    if (multiple_40 > 0)
+        fprintf(stderr, "40 riders: %.2f times real time on one thread (target at least 8), %.2f times the ODE-only "
+               "world's speed (target at least 1)\n",
+               multiple_40, ratio_40);
+    if (multiple_160 > 0)
+        fprintf(stderr, "160 riders: %.2f times real time on one thread (target at least 2)\n", multiple_160);
     print_roost_erosion_cost();
-    if (track_ready) free_track();
-    const char *home = getenv("XDG_DATA_HOME");
-    if (home && strncmp(home, "/tmp/kestrun-bench-", 19) == 0) {
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
+    if (ready) {
+        end_race_session();
+        close_world();
     }
-    dCloseODE();
+    bench::remove_temporary_user_folder();
     return 0;
 }
