@@ -2,7 +2,7 @@
 // sample track (rabbithill) through step_race from the gate drop until they
 // have gone a lap on average, and the same race again with the auto pilot
 // off and each rider's recorded controls handed in instead.
-#include "bench_support.h"
+#include "race_support.h"
 #include "autopilot/autopilot.h"
 #include "game/game.h"
 #include "game/main_state.h"
@@ -32,58 +32,10 @@ namespace {
 constexpr int32_t rider_count = 40;
 constexpr int32_t seed_tick = 4242;
 
-bool ready;
 double with_seconds_per_tick, without_seconds_per_tick, called_seconds_per_tick, laps_per_rider;
 // The auto pilot's own calls, timed inside the race tick while `timing`.
 bool timing;
 double autopilot_call_seconds;
-
-bool set_up()
-{
-    if (ready)
-        return true;
-    if (!bench::find_game_data("rabbithill/lines_novice"))
-        return false;
-    std::string home = bench::use_temporary_user_folder();
-    if (home.empty())
-        return false;
-    build_file_index();
-    if (!discover_tracks())
-        return false;
-    for (int32_t k = 0; k < track_count; k++)
-        if (strcmp(track_dirs[k], "rabbithill") == 0)
-            settings[setting_track].value = k;
-    create_world();
-    ready = true;
-    return true;
-}
-
-// What the auto pilot hands one bike in one tick.
-struct recorded_controls {
-    float throttle, clutch, front_brake, rear_brake, steer, dab;
-    int32_t gear;
-    uint8_t option_flags;
-};
-
-recorded_controls record_of(const rider *r)
-{
-    return {r->throttle, r->clutch, r->front_brake, r->rear_brake, r->steer, r->dab, r->gear, r->option_flags};
-}
-
-void hand_in(rider *r, const recorded_controls &c)
-{
-    set_rider_throttle(r, c.throttle);
-    set_rider_clutch(r, c.clutch);
-    set_rider_front_brake(r, c.front_brake);
-    set_rider_rear_brake(r, c.rear_brake);
-    set_rider_steer(r, c.steer);
-    set_rider_dab(r, c.dab);
-    r->option_flags = c.option_flags;
-    // Behind the gate and at the launch the auto pilot picks the gear; after
-    // that automatic shifting does, as in the recorded race.
-    if (!(c.option_flags & option_auto_shift))
-        set_rider_gear(r, c.gear);
-}
 
 // The learned lap in ticks: each normal-lap segment's fastest line.
 int32_t learned_lap_ticks()
@@ -112,7 +64,7 @@ void start_race()
 
 // The race with its auto pilots from the restart until the riders have gone
 // a lap, timed from the drop; the controls of every tick recorded.
-double race_with_autopilot(std::vector<recorded_controls> &tape, int32_t *end_tick)
+double race_with_autopilot(std::vector<bench::recorded_controls> &tape, int32_t *end_tick)
 {
     start_race();
     int32_t lap = learned_lap_ticks();
@@ -140,7 +92,7 @@ double race_with_autopilot(std::vector<recorded_controls> &tape, int32_t *end_ti
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         timing = false;
         for (int32_t k = 0; k < rider_count; k++)
-            tape.push_back(riders[k] ? record_of(riders[k]) : recorded_controls{});
+            tape.push_back(riders[k] ? bench::record_of(riders[k]) : bench::recorded_controls{});
     }
     *end_tick = race_tick;
     laps_per_rider = laps_gone();
@@ -149,7 +101,7 @@ double race_with_autopilot(std::vector<recorded_controls> &tape, int32_t *end_ti
 
 // The same race with the auto pilots off (personality 0 returns at once),
 // the recorded controls handed in before each tick.
-double race_from_tape(const std::vector<recorded_controls> &tape, int32_t end_tick)
+double race_from_tape(const std::vector<bench::recorded_controls> &tape, int32_t end_tick)
 {
     start_race();
     for (int32_t k = 0; k < rider_count; k++)
@@ -161,7 +113,7 @@ double race_from_tape(const std::vector<recorded_controls> &tape, int32_t end_ti
         bool timed = race_tick >= start_tick;
         for (int32_t k = 0; k < rider_count; k++, at++)
             if (riders[k])
-                hand_in(riders[k], tape[at]);
+                bench::hand_in(riders[k], tape[at]);
         auto begin = std::chrono::steady_clock::now();
         step_race();
         if (timed)
@@ -172,11 +124,11 @@ double race_from_tape(const std::vector<recorded_controls> &tape, int32_t end_ti
 
 void autopilot_40(benchmark::State &state)
 {
-    if (!set_up()) {
+    if (!bench::set_up_sample_race()) {
         state.SkipWithError("no sample track with lines (build the sample data or set KR_HOME)");
         return;
     }
-    std::vector<recorded_controls> tape;
+    std::vector<bench::recorded_controls> tape;
     double with = 0, without = 0, calls = 0;
     int32_t runs = 0;
     for (auto _ : state) {
@@ -229,7 +181,7 @@ int main(int argc, char **argv)
     if (with_seconds_per_tick > 0)
         printf("timed in its calls, the auto pilot %.1f us per rider and tick (%.1f%%)\n",
                called_seconds_per_tick * 1e6 / rider_count, 100 * called_seconds_per_tick / with_seconds_per_tick);
-    if (ready) {
+    if (bench::sample_race_ready) {
         end_race_session();
         close_world();
     }

@@ -2,7 +2,7 @@
 // race recorded, against the same per-rider calls (statues, pairs, world
 // step, auto pilot, physics, gates) made directly, from the same restart;
 // and 160 riders as a multiple of real time.
-#include "bench_support.h"
+#include "race_support.h"
 #include "autopilot/autopilot.h"
 #include "game/game.h"
 #include "game/main_state.h"
@@ -26,27 +26,7 @@ constexpr int32_t ticks_per_run = 1280;
 constexpr int32_t seed_tick = 4242;
 
 double race_seconds_per_tick, quiet_seconds_per_tick, direct_seconds_per_tick, full_seconds_per_tick;
-bool ready;
 
-bool set_up()
-{
-    if (ready)
-        return true;
-    if (!bench::find_game_data("rabbithill/terrain.hf"))
-        return false;
-    std::string home = bench::use_temporary_user_folder();
-    if (home.empty())
-        return false;
-    build_file_index();
-    if (!discover_tracks())
-        return false;
-    for (int32_t k = 0; k < track_count; k++)
-        if (strcmp(track_dirs[k], "rabbithill") == 0)
-            settings[setting_track].value = k;
-    create_world();
-    ready = true;
-    return true;
-}
 
 // `count` computer riders, the race recorded; past the roster's 80 robots the
 // extra riders are made here, on the grid like the others.
@@ -57,14 +37,7 @@ void start_race(int32_t count)
         codes[(size_t)k] = 2;
     race_tick = seed_tick;
     restart_race(codes.data(), 0, 1, 0, 1000, 0);
-    for (int32_t slot = 80; slot < count; slot++) {
-        rider *r = create_bike(bike_specs[slot % bike_spec_count]->name, slot, "1", nullptr, nullptr, nullptr, nullptr);
-        grid_place place = starting_grid_place(slot);
-        place_bike_on_ground(r, place.x, place.z, place.heading);
-        set_rider_personality(r, "steady");
-        riders[slot] = r;
-        rider_kinds[slot] = 2;
-    }
+    bench::fill_grid_past_roster(count);
     // Both runs start with the gates down, through the race's own ticks.
     race_tick = start_tick;
     for (int32_t k = 0; k < 20; k++)
@@ -113,7 +86,7 @@ double timed_run(int32_t riders_in_race, bool direct)
 
 void race_tick_40_recorded(benchmark::State &state)
 {
-    if (!set_up()) {
+    if (!bench::set_up_sample_race()) {
         state.SkipWithError("no sample track (build the sample data or set KR_HOME)");
         return;
     }
@@ -142,7 +115,7 @@ BENCHMARK(race_tick_40_recorded)->Unit(benchmark::kSecond)->Iterations(3);
 
 void race_tick_160(benchmark::State &state)
 {
-    if (!set_up()) {
+    if (!bench::set_up_sample_race()) {
         state.SkipWithError("no sample track (build the sample data or set KR_HOME)");
         return;
     }
@@ -174,7 +147,7 @@ int main(int argc, char **argv)
                quiet_seconds_per_tick / direct_seconds_per_tick);
     if (full_seconds_per_tick > 0)
         printf("160 riders: %.2f times real time\n", tick_length / full_seconds_per_tick);
-    if (ready) {
+    if (bench::sample_race_ready) {
         end_race_session();
         close_world();
     }

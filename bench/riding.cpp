@@ -6,7 +6,7 @@
 // heightfield and sphere collision, stepped by the same dWorldStep and fed
 // the controls the computer riders gave: the peer built from ODE alone.
 // Last, the cost of roost and erosion on 40 bikes.
-#include "bench_support.h"
+#include "race_support.h"
 #include "game/game.h"
 #include "game/main_state.h"
 #include "game/race_control.h"
@@ -54,24 +54,7 @@ constexpr int32_t seed_tick = 4242;
 constexpr int32_t timed_ticks = 1024;
 constexpr double ticks_per_real_second = 128.0;
 
-bool ready;
 
-bool set_up()
-{
-    if (ready)
-        return true;
-    if (!bench::find_game_data("rabbithill/lines_novice") || bench::use_temporary_user_folder().empty())
-        return false;
-    build_file_index();
-    if (!discover_tracks())
-        return false;
-    for (int32_t k = 0; k < track_count; k++)
-        if (strcmp(track_dirs[k], "rabbithill") == 0)
-            settings[setting_track].value = k;
-    create_world();
-    ready = true;
-    return true;
-}
 
 // `count` computer riders on the grid; past the roster's 80 robots the extra
 // riders are made here, on the grid like the others. The race stands at the
@@ -83,14 +66,7 @@ void start_race(int32_t count)
         codes[(size_t)k] = 2;
     race_tick = seed_tick;
     restart_race(codes.data(), 0, 0, 0, 1000, 0);
-    for (int32_t slot = 80; slot < count; slot++) {
-        rider *r = create_bike(bike_specs[slot % bike_spec_count]->name, slot, "1", nullptr, nullptr, nullptr, nullptr);
-        grid_place place = starting_grid_place(slot);
-        place_bike_on_ground(r, place.x, place.z, place.heading);
-        set_rider_personality(r, "steady");
-        riders[slot] = r;
-        rider_kinds[slot] = 2;
-    }
+    bench::fill_grid_past_roster(count);
     while (race_tick < start_tick)
         step_race();
 }
@@ -126,31 +102,6 @@ std::vector<bike_snapshot> snapshot_field()
     return field;
 }
 
-// What the auto pilot hands one bike in one tick.
-struct recorded_controls {
-    float throttle, clutch, front_brake, rear_brake, steer, dab;
-    int32_t gear;
-    uint8_t option_flags;
-};
-
-recorded_controls record_of(const rider *r)
-{
-    return {r->throttle, r->clutch, r->front_brake, r->rear_brake, r->steer, r->dab, r->gear, r->option_flags};
-}
-
-void hand_in(rider *r, const recorded_controls &c)
-{
-    set_rider_throttle(r, c.throttle);
-    set_rider_clutch(r, c.clutch);
-    set_rider_front_brake(r, c.front_brake);
-    set_rider_rear_brake(r, c.rear_brake);
-    set_rider_steer(r, c.steer);
-    set_rider_dab(r, c.dab);
-    r->option_flags = c.option_flags;
-    if (!(c.option_flags & option_auto_shift))
-        set_rider_gear(r, c.gear);
-}
-
 struct race_timing {
     double seconds, step_seconds, joints_per_tick;
 };
@@ -158,7 +109,7 @@ struct race_timing {
 // The race from the drop for `timed_ticks` ticks with `threads` searching;
 // the controls of every tick go on the tape when one is given.
 race_timing timed_race(int32_t count, int32_t threads, std::vector<bike_snapshot> *at_drop,
-                       std::vector<recorded_controls> *tape)
+                       std::vector<bench::recorded_controls> *tape)
 {
     start_contact_workers(threads);
     start_race(count);
@@ -175,7 +126,7 @@ race_timing timed_race(int32_t count, int32_t threads, std::vector<bike_snapshot
         if (tape)
             for (rider *r : riders)
                 if (r)
-                    tape->push_back(record_of(r));
+                    tape->push_back(bench::record_of(r));
     }
     timing.step_seconds = world_step_seconds;
     start_contact_workers(default_contact_threads());
@@ -327,7 +278,7 @@ void free_ode_only_world(ode_only_world &w)
 
 // The ODE-only world ticked with the race's tape: collision, the world step,
 // then each bike's controls and physics preparation as in the race.
-race_timing timed_ode_only(const std::vector<bike_snapshot> &field, const std::vector<recorded_controls> &tape)
+race_timing timed_ode_only(const std::vector<bike_snapshot> &field, const std::vector<bench::recorded_controls> &tape)
 {
     ode_only_world w = make_ode_only_world(field);
     dWorldID saved_world = ode_world;
@@ -343,7 +294,7 @@ race_timing timed_ode_only(const std::vector<bike_snapshot> &field, const std::v
         dWorldStep(w.world, tick_length);
         dJointGroupEmpty(w.group);
         for (rider *r : w.bikes) {
-            hand_in(r, tape[at++]);
+            bench::hand_in(r, tape[at++]);
             update_rider_physics(r, 1);
         }
         timing.seconds += seconds_since(begin);
@@ -360,7 +311,7 @@ double ratio_40, multiple_40, multiple_160;
 
 void riding_race(benchmark::State &state)
 {
-    if (!set_up()) {
+    if (!bench::set_up_sample_race()) {
         state.SkipWithError("no sample track with lines (build the sample data or set KR_HOME)");
         return;
     }
@@ -370,7 +321,7 @@ void riding_race(benchmark::State &state)
     int32_t runs = 0;
     for (auto _ : state) {
         std::vector<bike_snapshot> at_drop;
-        std::vector<recorded_controls> tape;
+        std::vector<bench::recorded_controls> tape;
         race_timing t = timed_race(count, 1, &at_drop, &tape);
         one.seconds += t.seconds;
         one.step_seconds += t.step_seconds;
@@ -412,7 +363,7 @@ constexpr int bike_count = 40;
 // The track of the races above, or of a race started here.
 bool load_sample_track()
 {
-    if (!set_up())
+    if (!bench::set_up_sample_race())
         return false;
     if (!track_terrain || !track_terrain->heights)
         start_race(bike_count);
@@ -606,7 +557,7 @@ int main(int argc, char **argv)
     if (multiple_160 > 0)
         fprintf(stderr, "160 riders: %.2f times real time on one thread (target at least 2)\n", multiple_160);
     print_roost_erosion_cost();
-    if (ready) {
+    if (bench::sample_race_ready) {
         end_race_session();
         close_world();
     }
