@@ -1,6 +1,8 @@
 // The message sink: every warning, progress line and console reply.
 #include "core/core.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 char console_lines[console_line_count][console_line_length];
@@ -26,6 +28,16 @@ void console_print(const char *text)
     if (hud_message_count < message_lines)
         hud_message_count++;
     hud_message_expiry = game_clock + 2.0;
+}
+
+void console_printf(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    console_print(text);
 }
 
 void clear_console_lines()

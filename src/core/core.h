@@ -33,6 +33,9 @@ extern int32_t verbose;
 /// Report one message: to the log, the console ring and the HUD.
 void console_print(const char *text);
 
+/// console_print of a printf-style text, cut at 1023 bytes.
+void console_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 /// Empty the console ring (start-up).
 void clear_console_lines();
 

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,20 +39,9 @@ constexpr double chat_interval = 2.0;
 constexpr size_t max_setup_name = 1015;
 constexpr size_t max_demo_name = 1024 - 8;
 
-void print(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void print(const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
-
 void print_toggle(const char *label, int32_t on)
 {
-    print(on ? "%.60s ON" : "%.60s OFF", label);
+    console_printf(on ? "%.60s ON" : "%.60s OFF", label);
 }
 
 const char *skip_blanks(const char *p)
@@ -132,7 +120,7 @@ int save_track_info(const char *, const char *)
         stream_printf(s, "%02x", byte);
     stream_puts(s, "\n");
     if (commit_file(s))
-        print("Track info saved to %.900s.trackinfo", track_dir);
+        console_printf("Track info saved to %.900s.trackinfo", track_dir);
     return 1;
 }
 
@@ -153,7 +141,7 @@ int toggle_spy(const char *, const char *)
 int billboard_window(const char *args, const char *)
 {
     parse_int32(args, &billboard_optimize_lookahead);
-    print("Billboard optimization window is now %d", (int)billboard_optimize_lookahead);
+    console_printf("Billboard optimization window is now %d", (int)billboard_optimize_lookahead);
     return 1;
 }
 
@@ -176,14 +164,14 @@ int pipe(const char *args, const char *)
             args += used;
         }
     set_pipe_taps(&engine_voices[viewed_slot].params, numbers[0], numbers[1], numbers[2], taps[0], taps[1]);
-    print("Pipe updated");
+    console_printf("Pipe updated");
     return 1;
 }
 
 int name_demo(const char *args, const char *)
 {
     if (time_trial_mode || !replay_out) {
-        print("Not currently recording a demo");
+        console_printf("Not currently recording a demo");
         return 1;
     }
     const char *start = skip_blanks(args);
@@ -191,18 +179,18 @@ int name_demo(const char *args, const char *)
     while (start[length] && !isspace((unsigned char)start[length]))
         length++;
     if (length > max_demo_name) {
-        print("Name too long");
+        console_printf("Name too long");
         return 1;
     }
     char name[max_demo_name + 1];
     snprintf(name, sizeof name, "%.*s", (int)length, start);
     // The name becomes a file in demos/: it must stay there.
     if (!is_plain_file_name(name)) {
-        print("Bad demo name");
+        console_printf("Bad demo name");
         return 1;
     }
     snprintf(demo_name, sizeof demo_name, "%s%s", name, name_ends_with(name, ".krdemo") ? "" : ".krdemo");
-    print("Demo name updated");
+    console_printf("Demo name updated");
     return 1;
 }
 
@@ -213,22 +201,22 @@ int aim_camera(const char *args, const char *)
     float angles[2];
     bool given[2];
     if (scan_floats(&args, angles, given, 2) < 2 || !given[0] || !given[1]) {
-        print("Usage: camangle <yaw> <pitch>");
+        console_printf("Usage: camangle <yaw> <pitch>");
         return 1;
     }
     free_camera_yaw_rate = free_camera_pitch_rate = 0;
     free_camera_angles[1] = angles[0] * (float)M_PI / 180;
     free_camera_angles[0] = angles[1] * (float)M_PI / 180;
-    print("Camera aimed");
+    console_printf("Camera aimed");
     return 1;
 }
 
 int field_of_view(const char *args, const char *)
 {
     if (set_slider_from_text(&settings[setting_fov], args))
-        print("fov set");
+        console_printf("fov set");
     else
-        print("Usage: fov <degrees>");
+        console_printf("Usage: fov <degrees>");
     return 1;
 }
 
@@ -247,7 +235,7 @@ int frame_histogram(const char *, const char *)
 int reload_track(const char *, const char *)
 {
     force_reload = 1;
-    print("Track will be reloaded on next restart");
+    console_printf("Track will be reloaded on next restart");
     return 1;
 }
 
@@ -255,15 +243,15 @@ int read_setup(const char *args, const char *)
 {
     char path[1100];
     if (!setup_path(args, path, sizeof path)) {
-        print("Bad setup name");
+        console_printf("Bad setup name");
         return 1;
     }
     if (stream *s = open_file(path, "rb")) {
         read_settings_lines(s, 1);
         close_file(s);
-        print("Setup updated");
+        console_printf("Setup updated");
     } else {
-        print("Error reading setup");
+        console_printf("Error reading setup");
     }
     rider_info_changed = 1;
     rider *r = watched_rider_or_null();
@@ -278,35 +266,35 @@ int write_setup(const char *args, const char *)
 {
     char path[1100];
     if (!setup_path(args, path, sizeof path)) {
-        print("Bad setup name");
+        console_printf("Bad setup name");
         return 1;
     }
     // The old setup stays whole until the new one is complete.
     stream *s = open_replacing_file(path, "wb");
     if (s)
         write_bike_setup(s);
-    print(s && commit_file(s) ? "Setup written" : "Error writing setup");
+    console_printf(s && commit_file(s) ? "Setup written" : "Error writing setup");
     return 1;
 }
 
 int add_key(const char *, const char *)
 {
     add_camera_keyframe();
-    print("Keyframe added");
+    console_printf("Keyframe added");
     return 1;
 }
 
 int delete_key(const char *, const char *)
 {
     delete_camera_keyframe();
-    print("Keyframe deleted");
+    console_printf("Keyframe deleted");
     return 1;
 }
 
 int clear_keys(const char *, const char *)
 {
     camera_keys.count = 0;
-    print("Keyframes cleared");
+    console_printf("Keyframes cleared");
     return 1;
 }
 
@@ -315,7 +303,7 @@ int list_keys(const char *, const char *)
     const camera_key *keys = (const camera_key *)camera_keys.data;
     for (int32_t i = 0; i < camera_keys.count; i++) {
         const camera_key &k = keys[i];
-        print("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.position[0],
+        console_printf("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.position[0],
               k.position[1], k.position[2], k.quaternion[0], k.quaternion[1], k.quaternion[2], k.quaternion[3],
               k.tick * tick_length);
     }
@@ -359,7 +347,7 @@ int send_file(const char *, const char *line)
 int shown_message_lines(const char *args, const char *)
 {
     parse_int32(args, &message_lines);
-    print("Maximum showing messages is now %d", (int)message_lines);
+    console_printf("Maximum showing messages is now %d", (int)message_lines);
     return 1;
 }
 
@@ -404,12 +392,12 @@ const console_command commands[] = {
 int chat(const char *line)
 {
     if (game_clock <= last_chat_time + chat_interval) {
-        print("No one likes a spammer");
+        console_printf("No one likes a spammer");
         return 0;
     }
     last_chat_time = game_clock;
     if (net_socket == -1) {
-        print("Not connected to server");
+        console_printf("Not connected to server");
         return 1;
     }
     queue_reliable_message(chat_subtype, line, (int32_t)std::min(strlen(line), max_chat_bytes));

@@ -3,8 +3,6 @@
 
 #include "net/net.h"
 
-/// Print one formatted message through the message sink.
-void net_print(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /// Forget every slot's rider information.
 void clear_slot_rider_info();
 /// The 9-byte header of every client message but the first.

@@ -3,7 +3,6 @@
 #include "net/net_local.h"
 #include "track/track.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -134,11 +133,11 @@ void enter_state(int32_t state)
 void print_race_length()
 {
     if (time_limit == 0)
-        net_print("%d laps", race_laps);
+        console_printf("%d laps", race_laps);
     else if (race_laps == 0)
-        net_print("%d minutes", (int32_t)(tick_length * time_limit / 60 + 0.5));
+        console_printf("%d minutes", (int32_t)(tick_length * time_limit / 60 + 0.5));
     else
-        net_print("%d minutes + %d laps", (int32_t)(tick_length * time_limit / 60 + 0.5), race_laps);
+        console_printf("%d minutes + %d laps", (int32_t)(tick_length * time_limit / 60 + 0.5), race_laps);
 }
 
 int32_t tick_difference(int64_t a, int64_t b)
@@ -186,7 +185,7 @@ void take_track(const uint8_t *data)
         if (track_dirs[k] && strcmp(track_dirs[k], name) == 0)
             known = track_dirs[k];
     if (!known) {
-        net_print("Can't find track '%.150s'\n", name);
+        console_printf("Can't find track '%.150s'\n", name);
         enter_state(15);
         return;
     }
@@ -217,7 +216,7 @@ void take_local_rider(const uint8_t *data)
         net_hooks.restart_server_race(slot_states, net_time_limit, net_laps);
     enter_state(9);
     if (memcmp(track_hash, server_track_hash, sizeof server_track_hash) != 0) {
-        net_print("Client track modified - does not match server's track (%.100s)\n",
+        console_printf("Client track modified - does not match server's track (%.100s)\n",
                   server_track_name ? server_track_name : "");
         enter_state(15);
     }
@@ -286,7 +285,7 @@ void put_header(uint8_t *out, uint8_t type)
 void send_to_server(const uint8_t *bytes, int32_t length, const char *success)
 {
     if (send_packet(net_socket, bytes, length, &server_sockaddr) < 0) {
-        net_print("sendto error (%.100s)", socket_error_text ? socket_error_text : "");
+        console_printf("sendto error (%.100s)", socket_error_text ? socket_error_text : "");
         return;
     }
     if (success)
@@ -296,16 +295,6 @@ void send_to_server(const uint8_t *bytes, int32_t length, const char *success)
 int32_t server_tick_value(uint32_t tick)
 {
     return tick > max_server_tick ? (int32_t)max_server_tick : (int32_t)tick;
-}
-
-void net_print(const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
 }
 
 uint32_t password_check(const char *password, uint32_t cookie)

@@ -39,7 +39,7 @@ reliable_message *new_node()
 void send_or_report(const uint8_t *bytes, int32_t length)
 {
     if (send_packet(net_socket, bytes, length, &server_sockaddr) < 0 && socket_error_text)
-        net_print("sendto error (%.100s)", socket_error_text);
+        console_printf("sendto error (%.100s)", socket_error_text);
 }
 
 void send_acknowledgement(uint32_t number)

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,17 +26,6 @@ struct cached_samples {
 
 // Every recording read so far; never freed.
 growable_array sample_cache;
-
-void print_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void print_message(const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    console_print(text);
-}
 
 void append_or_die(growable_array *array, const void *element)
 {
@@ -141,7 +129,7 @@ int read_cell(stream *s, sound_table_cell *cell, int32_t row, int32_t column)
     for (;;) {
         int32_t entry;
         if (stream_scanf(s, "%d", &entry) != 1) {
-            print_message("(%d, %d) Bad remap entry", row, column);
+            console_printf("(%d, %d) Bad remap entry", row, column);
             growable_free(&remap);
             return 0;
         }
@@ -156,7 +144,7 @@ int read_cell(stream *s, sound_table_cell *cell, int32_t row, int32_t column)
     bool good = stream_scanf(s, "%f %1023s", &cycles, name) == 2 && cycles >= 1.0f && cycles < 2147483648.0f &&
                 find_samples(name, &cell->samples, &cell->sample_count);
     if (!good) {
-        print_message("(%d, %d) Error reading '%.512s'", row, column, name);
+        console_printf("(%d, %d) Error reading '%.512s'", row, column, name);
         growable_free(&remap);
         return 0;
     }
@@ -285,7 +273,7 @@ const sound_table *load_sound_table(const char *name)
 
     stream *s = open_file(name, "rb");
     if (!s) {
-        print_message("Error reading '%.512s'", name);
+        console_printf("Error reading '%.512s'", name);
         return nullptr;
     }
     int32_t rows = 0, cols = 0;
@@ -293,7 +281,7 @@ const sound_table *load_sound_table(const char *name)
     if (stream_scanf(s, "SOUNDTABLE %d %d", &rows, &cols) != 2 || rows < 1 || cols < 1 ||
         (int64_t)rows * cols > max_table_cells) {
         close_file(s);
-        print_message("Error reading '%.512s'", name);
+        console_printf("Error reading '%.512s'", name);
         return nullptr;
     }
 
@@ -329,7 +317,7 @@ const sound_table *load_sound_table(const char *name)
 
     if (!good) {
         free_table(table);
-        print_message("Error reading '%.512s'", name);
+        console_printf("Error reading '%.512s'", name);
         return nullptr;
     }
     table->next = sound_tables;
