@@ -129,13 +129,7 @@ void recover(rider *r)
     dBodyID frame = r->bodies[body_frame];
     vec P = from(path[r->path_index]);
     int32_t k = (int32_t)nearest_path_index(r);
-    int32_t J = -1;
-    int32_t end = k + 20 < r->path.count ? k + 20 : r->path.count;
-    for (int32_t j = k; j < end && j + 1 < r->path.count; j++)
-        if (path[j].speed < 0.0f && path[j + 1].speed < 0.0f) {
-            J = j;
-            break;
-        }
+    int32_t J = jump_ahead(r, k);
 
     if (seconds_since(r->last_advance_tick) <= 19.0f) {
         float v = length(body_velocity(frame));

@@ -72,3 +72,7 @@ inline int32_t path_clamp(const rider *r, int32_t i)
 inline float seconds_since(int32_t tick) { return (float)(((double)race_tick - tick) * tick_length); }
 
 } // namespace autopilot_math
+
+/// The first j from k on (at most 20 points) where this and the next point
+/// of the rider's path are both airborne; -1 without one.
+int32_t jump_ahead(const rider *r, int32_t k);

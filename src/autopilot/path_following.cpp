@@ -48,18 +48,6 @@ vec path_position(const rider *r, float q)
     return a + (b - a) * f;
 }
 
-// The first j from k on (at most 20 points) where this and the next point
-// are both airborne; -1 without one.
-int32_t jump_ahead(const rider *r, int32_t k)
-{
-    const line_sample *p = path_points(r);
-    int32_t end = k + 20 < r->path.count ? k + 20 : r->path.count;
-    for (int32_t j = k < 0 ? 0 : k; j < end && j + 1 < r->path.count; j++)
-        if (p[j].speed < 0.0f && p[j + 1].speed < 0.0f)
-            return j;
-    return -1;
-}
-
 // The vertical force of a tyre's contact joint in the last step (none
 // without a contact).
 float tyre_load(const wheel_contact &w) { return w.depth > 0.0f ? (float)w.feedback.f1[1] : 0.0f; }
@@ -102,6 +90,16 @@ int32_t traffic_ahead(const rider *r, const velocity_frame &frame, float v)
 }
 
 } // namespace
+
+int32_t jump_ahead(const rider *r, int32_t k)
+{
+    const line_sample *p = path_points(r);
+    int32_t end = k + 20 < r->path.count ? k + 20 : r->path.count;
+    for (int32_t j = k < 0 ? 0 : k; j < end && j + 1 < r->path.count; j++)
+        if (p[j].speed < 0.0f && p[j + 1].speed < 0.0f)
+            return j;
+    return -1;
+}
 
 float nearest_path_index(const rider *r)
 {

@@ -18,11 +18,6 @@ constexpr const char *part_command = "sendpart -";
 constexpr int32_t part_size = 256;
 constexpr double part_interval = 0.25;
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Letters and digits by their ASCII ranges, whatever the locale calls a letter.
 bool is_name_character(char c)
 {

@@ -3,6 +3,12 @@
 
 #include "net/net.h"
 
+/// A blank as the C locale's isspace has it, whatever the locale.
+inline bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 /// Forget every slot's rider information.
 void clear_slot_rider_info();
 /// The 9-byte header of every client message but the first.

@@ -11,11 +11,6 @@ namespace {
 constexpr int64_t gate_record_size = 12;
 
 // White space as the C locale has it, whatever the locale.
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 const char *skip_blanks(const char *p)
 {
     while (is_blank(*p))

@@ -230,9 +230,7 @@ int32_t begin_tile_render(terrain *t, int32_t, int32_t, int32_t, int32_t target)
                                         0);
         GLenum status = glext.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
         if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-            char message[64];
-            snprintf(message, sizeof message, "Framebuffer error %x", (unsigned)status);
-            console_print(message);
+            console_printf("Framebuffer error %x", (unsigned)status);
             glext.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
             return 0;
         }

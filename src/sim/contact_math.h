@@ -3,6 +3,8 @@
 
 #include "sim/vector_math.h"
 
+#include <ode/ode.h>
+
 #include <cmath>
 
 namespace contact_math {
@@ -14,6 +16,16 @@ using vector_math::length;
 using vector_math::length2;
 
 inline vec3 load(const float p[3]) { return {p[0], p[1], p[2]}; }
+
+/// The velocity of the point p fixed to body (none without a body).
+inline vec3 point_velocity(dBodyID body, vec3 p)
+{
+    if (!body)
+        return {0.0f, 0.0f, 0.0f};
+    dVector3 v;
+    dBodyGetPointVel(body, p.x, p.y, p.z, v);
+    return {(float)v[0], (float)v[1], (float)v[2]};
+}
 inline void store(float out[3], vec3 v) {
     out[0] = v.x;
     out[1] = v.y;

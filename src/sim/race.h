@@ -40,10 +40,6 @@ extern int32_t time_limit;
 extern int32_t race_laps;
 /// The lap at half the race; 1000000 until a timed race decides it.
 extern int32_t halfway_lap;
-/// Length of a timed race in ticks; 0 = a lap race.
-extern int32_t time_limit;
-/// Laps of a lap race, or the laps after the time limit of a timed race.
-extern int32_t race_laps;
 
 // ---------------------------------------------------------------------------
 // Race table.

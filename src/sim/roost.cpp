@@ -49,13 +49,6 @@ vec3 wheel_velocity(const wheel_contact *w)
     return {(float)v[0], (float)v[1], (float)v[2]};
 }
 
-vec3 point_velocity(dBodyID body, vec3 p)
-{
-    dVector3 v;
-    dBodyGetPointVel(body, p.x, p.y, p.z, v);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
-
 // floor(count), plus one with the chance of its fraction, at most max_count.
 int32_t particles_of(const particle_type &type, int32_t max_count)
 {

@@ -42,14 +42,6 @@ void ground_joint(dBodyID body, const float point[3], const float normal[3], flo
     add_contact_joint(body, nullptr, surface, point, normal, depth, fdir);
 }
 
-vec3 point_velocity(dBodyID body, vec3 p)
-{
-    if (!body) return {0.0f, 0.0f, 0.0f};
-    dVector3 v;
-    dBodyGetPointVel(body, p.x, p.y, p.z, v);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
-
 // A sphere reaches no triangle whose corners all lie below its lowest point:
 // every such triangle is farther than the radius from the centre, and lies
 // under the centre nowhere.
