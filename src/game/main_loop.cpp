@@ -463,9 +463,7 @@ void save_screenshot(int32_t number, int32_t width, int32_t height)
         saved = write_png_rgb(path, pixels, width, height);
     }
     free(pixels);
-    char message[96];
-    snprintf(message, sizeof message, saved ? "Saved \"%s\"" : "Can't save \"%s\"", name);
-    console_print(message);
+    console_printf(saved ? "Saved \"%s\"" : "Can't save \"%s\"", name);
 }
 
 int32_t screenshot_waiting()

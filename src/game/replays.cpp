@@ -192,9 +192,7 @@ void close_replay_writer()
     char target[demo_name_size + 8];
     snprintf(target, sizeof target, "@demos/%s", demo_name);
     if (!is_plain_file_name(demo_name) || !rename_file(default_replay, target)) {
-        char message[demo_name_size + 64];
-        snprintf(message, sizeof message, "Can't rename the demo to '%.900s'\n", demo_name);
-        console_print(message);
+        console_printf("Can't rename the demo to '%.900s'\n", demo_name);
     }
     demo_name[0] = 0;
 }
