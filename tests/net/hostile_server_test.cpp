@@ -7,11 +7,22 @@
 namespace net_test {
 namespace {
 
+int32_t list_length(const reliable_message *m)
+{
+    int32_t n = 0;
+    for (; m; m = m->next)
+        n++;
+    return n;
+}
+
 struct snapshot {
     int32_t state, slot, start_position, last_info, time_limit, laps, start, server, race, socket, restarts;
     uint32_t cookie, session, last_server;
     std::vector<int32_t> states, last_ticks, pings, heads;
     int32_t console;
+    // What messages 17 and 18 change.
+    uint32_t send_seq, recv_seq;
+    int32_t queued, reordered;
     bool operator==(const snapshot &) const = default;
 };
 
@@ -19,7 +30,8 @@ snapshot take_snapshot()
 {
     snapshot s{client_state, client_slot, net_start_position, last_info_slot, net_time_limit, net_laps,
                net_start_tick, server_tick, race_tick, net_socket, restart_count, client_cookie, race_session,
-               last_server_tick, {}, {}, {}, {}, console_next};
+               last_server_tick, {}, {}, {}, {}, console_next, reliable_send_seq,
+               reliable_recv_seq, list_length(reliable_queue), list_length(reliable_reorder)};
     s.states.assign(slot_states, slot_states + rider_slot_count);
     s.last_ticks.assign(slot_last_tick, slot_last_tick + rider_slot_count);
     s.pings.assign(slot_pings, slot_pings + rider_slot_count);
