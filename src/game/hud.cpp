@@ -207,22 +207,6 @@ int32_t standings_place(const standings_entry *list, int32_t count, int32_t slot
     return count;
 }
 
-int32_t hud_best_lap(const rider *r, int32_t lap_index)
-{
-    if (lap_index < 2)
-        return 0;
-    int32_t best = 2;
-    float best_time = get_lap_time(r, 2);
-    for (int32_t j = 3; j <= lap_index; j++) {
-        float t = get_lap_time(r, j);
-        if (best_time == 0 || (t != 0 && t < best_time)) {
-            best = j;
-            best_time = t;
-        }
-    }
-    return best;
-}
-
 int32_t standings_gap_ticks(const standings_entry *list, int32_t count, int32_t place)
 {
     if (count < 2 || place < 0 || place >= count)
@@ -244,16 +228,6 @@ int32_t standings_gap_ticks(const standings_entry *list, int32_t count, int32_t 
     if (a <= 0 || b <= 0)
         return 0;
     return (int32_t)(b - a);
-}
-
-int32_t hud_laps_of_gates(int32_t gates)
-{
-    if (gates < first_lap_length)
-        return 0;
-    // Without a normal lap there is nothing to divide by: the first lap only.
-    if (normal_lap_length <= 0)
-        return 1;
-    return (gates - first_lap_length) / normal_lap_length + 1;
 }
 
 int32_t hud_rider_finished(const rider *r)
@@ -300,7 +274,7 @@ void build_pit_board(int32_t slot, pit_board_text *out)
         best = best_lap_ticks * tick_length;
     } else {
         last = lap_index >= 2 ? get_lap_time(r, lap_index) : 0;
-        int32_t b = hud_best_lap(r, lap_index);
+        int32_t b = best_lap(r);
         best = b > 0 ? get_lap_time(r, b) : 0;
     }
     char time[32];
@@ -410,10 +384,10 @@ void build_results_table(results_table *out)
         row.slot = list[p].slot;
         snprintf(row.place, sizeof row.place, "%d", p + 1);
         snprintf(row.number, sizeof row.number, "%3s", rider_number(r));
-        snprintf(row.laps, sizeof row.laps, "L%d", hud_laps_of_gates(list[p].gates_passed));
+        snprintf(row.laps, sizeof row.laps, "L%d", laps_of_gates(list[p].gates_passed));
         int32_t gap = standings_gap_ticks(list, count, p);
         snprintf(row.gap, sizeof row.gap, "%7.3f", gap < 0 ? -gap * tick_length : 0.0);
-        int32_t best = hud_best_lap(r, get_lap_and_gate(r, nullptr));
+        int32_t best = best_lap(r);
         format_thousandths(row.best_time, sizeof row.best_time, best > 0 ? get_lap_time(r, best) : 0);
         snprintf(row.best_lap, sizeof row.best_lap, "(%d)", best);
     }
@@ -433,7 +407,7 @@ void build_results_table(results_table *out)
         char *line = out->penalties[out->penalty_count++];
         size_t size = sizeof out->penalties[0];
         int n = snprintf(line, size, "%3s penalized ", rider_number(r));
-        int32_t laps = get_lap_and_gate(r, nullptr) - hud_laps_of_gates(list[p].gates_passed);
+        int32_t laps = get_lap_and_gate(r, nullptr) - laps_of_gates(list[p].gates_passed);
         if (laps > 0 && n >= 0 && (size_t)n < size)
             n += snprintf(line + n, size - (size_t)n, "%d %s ", laps, laps == 1 ? "lap" : "laps");
         if (n >= 0 && (size_t)n < size)

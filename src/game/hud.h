@@ -21,16 +21,10 @@ void shifter_cell(int32_t gear, int32_t *column, int32_t *row);
 
 /// Place of a slot in `list` (0-based); `count` when absent.
 int32_t standings_place(const standings_entry *list, int32_t count, int32_t slot);
-/// The HUD's best lap of a rider on lap index `lap_index` (0 = none): lap 2,
-/// then any later lap with a time when the one taken has none or is slower.
-int32_t hud_best_lap(const rider *r, int32_t lap_index);
 /// Ticks between the entry at `place` and its reference rider (the one
 /// ahead, or the second for the leader): positive for the leader's lead,
 /// negative behind; 0 when it cannot be told.
 int32_t standings_gap_ticks(const standings_entry *list, int32_t count, int32_t place);
-/// Laps counted from a gate count (the results' laps column); only the first
-/// lap counts on a track without a normal lap.
-int32_t hud_laps_of_gates(int32_t gates);
 /// 1 when the rider has finished, judged as the race does, without marking it.
 int32_t hud_rider_finished(const rider *r);
 

@@ -332,8 +332,46 @@ TEST_F(hud_texts, lappers_within_3_seconds_and_15_seconds_of_the_watched_rider)
     normal_lap_length = 0;
     build_lappers(0, text, sizeof text);
     EXPECT_STREQ(text, "");
-    EXPECT_EQ(hud_laps_of_gates(first_lap_length), 1);
-    EXPECT_EQ(hud_laps_of_gates(first_lap_length - 1), 0);
+    normal_lap_length = saved;
+}
+
+TEST_F(hud_texts, the_table_counts_laps_and_best_laps_as_the_results_do)
+{
+    // Lap 1 is never the best; a lap whose starting or ending gate has no
+    // tick has no time and cannot be the best either.
+    const struct {
+        std::vector<int32_t> untimed;  // lap-ending gates of unknown tick
+        const char *best_lap, *best_time, *board_best;
+    } cases[] = {
+        {{}, "(3)", "0:59.750", "Best - 0:59.7"},
+        {{lap_end_gate(1)}, "(3)", "0:59.750", "Best - 0:59.7"},
+        {{lap_end_gate(2)}, "(0)", "0:00.000", ""},  // laps 2 and 3 both untimed
+    };
+    rider *r = riders[0];
+    static results_table table;
+    for (const auto &c : cases) {
+        ride_laps(r, {70, 61.25, 59.75}, lap_end_gate(3) + 1);
+        for (int32_t g : c.untimed)
+            store_gate_tick(r, g, -1);
+        r->finished = 1;
+        set_standings({entry_of(0)});
+        build_results_table(&table);
+        ASSERT_EQ(table.row_count, 1);
+        EXPECT_STREQ(table.rows[0].laps, "L3");
+        EXPECT_STREQ(table.rows[0].best_lap, c.best_lap) << c.untimed.size();
+        EXPECT_STREQ(table.rows[0].best_time, c.best_time) << c.untimed.size();
+        pit_board_text board;
+        build_pit_board(0, &board);
+        EXPECT_STREQ(board.best, c.board_best) << c.untimed.size();
+    }
+
+    // Without a normal lap there are no laps to count, as on the pit board.
+    int32_t saved = normal_lap_length;
+    normal_lap_length = 0;
+    build_results_table(&table);
+    ASSERT_EQ(table.row_count, 1);
+    EXPECT_STREQ(table.rows[0].laps, "L0");
+    EXPECT_STREQ(table.rows[0].best_lap, "(0)");
     normal_lap_length = saved;
 }
 
