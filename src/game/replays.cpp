@@ -288,12 +288,14 @@ void write_replay_tick()
         return;
     }
     for (int32_t slot = 0; slot < rider_slot_count; ++slot) {
-        if (!riders[slot] || (rider_kinds[slot] != 0 && rider_kinds[slot] != 2))
+        if (!is_recorded(slot))
             continue;
         uint8_t frame[bike_frame_size];
         encode_bike_frame(riders[slot], frame);
         stream_write(replay_out, frame, sizeof frame);
     }
+    // Each tick reaches the file as it is recorded: a crash loses at most
+    // the tick being written.
     stream_flush(replay_out);
 }
 
