@@ -192,13 +192,11 @@ void write_setting(stream *s, int32_t id)
     }
 }
 
-// The directory of the track the Track choice shows.
+// The track the Track choice shows, else the one the configuration named.
 const char *chosen_track_dir()
 {
-    int32_t index = choice_index(setting_track);
-    if (track_dirs && index >= 0 && index < track_count)
-        return track_dirs[index];
-    return config_track ? config_track : "";
+    const char *dir = selected_track_dir();
+    return dir ? dir : config_track ? config_track : "";
 }
 
 } // namespace

@@ -104,12 +104,8 @@ int save_track_info(const char *, const char *)
     stream *s = open_replacing_file(name, "wb");
     if (!s)
         return 1;
-    const char *title = track_dir;
-    for (int32_t i = 0; track_dirs && i < track_count; i++)
-        if (strcmp(track_dirs[i], track_dir) == 0) {
-            title = track_titles[i];
-            break;
-        }
+    int32_t listed = find_track_index(track_dir);
+    const char *title = listed >= 0 ? track_titles[listed] : track_dir;
     stream_printf(s, "dir=%s\n", track_dir);
     stream_printf(s, "longname=%s\n", title);
     stream_printf(s, "firstlap=%d\n", (int)first_lap_length);

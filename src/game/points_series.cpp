@@ -69,14 +69,6 @@ bool read_int(stream *s, int32_t *value)
     return stream_scanf(s, " %d", value) == 1;
 }
 
-int32_t find_track(const char *dir)
-{
-    for (int32_t k = 0; k < track_count; k++)
-        if (strcmp(track_dirs[k], dir) == 0)
-            return k;
-    return -1;
-}
-
 void free_series(points_series *p)
 {
     for (int32_t e = 0; e < p->event_count; e++)
@@ -91,7 +83,7 @@ bool read_event(stream *s, series_event *event)
     memset(event, 0, sizeof *event);
     event->name = read_text(s);
     char *dir = event->name ? read_text(s) : nullptr;
-    event->track = dir ? find_track(dir) : -1;
+    event->track = find_track_index(dir);
     free(dir);
     if (event->track < 0 || stream_scanf(s, " %d %d", &event->minutes, &event->laps) != 2)
         return false;

@@ -207,13 +207,6 @@ void build_rider(int32_t slot, int32_t code, build_state *b)
     }
 }
 
-// The directory of the item selected in the "Track" choice, or NULL.
-const char *selected_track()
-{
-    int32_t index = choice_index(setting_track);
-    return index >= 0 && index < track_count ? track_dirs[index] : nullptr;
-}
-
 } // namespace
 
 void remove_riders(int32_t first)
@@ -277,7 +270,7 @@ void restart_race(const int32_t *entrants, int32_t playback, int32_t record, int
     else if (server_table)
         chosen = server_track_name;
     else
-        chosen = selected_track();
+        chosen = selected_track_dir();
     if (!track_dir || !chosen || strcmp(chosen, track_dir) != 0 ||
         (server_table && track_terrain && track_terrain->modified) || force_reload) {
         force_reload = 0;

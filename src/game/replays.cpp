@@ -32,16 +32,6 @@ constexpr int32_t header_line_size = 1023;
 // Without a fifth header number the gates drop 14 s after the restart.
 constexpr double default_start_seconds = 14.0;
 
-/// A name for the file of the track being raced: "@" + track_dir + "/" + file.
-char *track_file_name(const char *file)
-{
-    const char *dir = track_dir ? track_dir : "";
-    size_t length = strlen(dir) + strlen(file) + 3;
-    char *name = (char *)xmalloc(length);
-    snprintf(name, length, "@%s/%s", dir, file);
-    return name;
-}
-
 char *copy_text(const char *text, size_t length)
 {
     char *copy = (char *)xmalloc(length + 1);
@@ -95,16 +85,6 @@ bool read_header_line(stream *s, char *line, int64_t *offset)
     }
     line[n] = 0;
     return true;
-}
-
-/// The discovered track folder named `name`, or NULL: a replay may name
-/// only a track that is installed.
-const char *find_track_dir(const char *name)
-{
-    for (int32_t k = 0; k < track_count; ++k)
-        if (track_dirs[k] && strcmp(track_dirs[k], name) == 0)
-            return track_dirs[k];
-    return nullptr;
 }
 
 /// Splits "bike|body|bike graphics|wheel graphics|head graphics" into the
@@ -229,8 +209,12 @@ int open_replay_reader()
         numbers = sscanf(line, "KR%d %d %d %d %d", &version, &count, &limit, &laps, &gate_drop);
         good = numbers >= 3 && (version == 4 || version == 5) && count >= 0 && count <= rider_slot_count;
     }
-    if (good && (good = read_header_line(s, line, &offset)))
-        good = (track = find_track_dir(line)) != nullptr;
+    if (good && (good = read_header_line(s, line, &offset))) {
+        // A replay may name only a track that is installed.
+        int32_t listed = find_track_index(line);
+        good = listed >= 0;
+        track = good ? track_dirs[listed] : nullptr;
+    }
     for (int32_t k = 0; good && k < count; ++k) {
         if ((good = read_header_line(s, line, &offset)))
             parse_rider_line(replay_riders[k], line);

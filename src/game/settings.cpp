@@ -3,6 +3,7 @@
 
 #include "game/game.h"
 #include "sim/sim.h"
+#include "track/track.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +177,12 @@ const char *choice_text(int32_t id)
     if (!s.options || index < 0 || index >= s.option_count)
         return "";
     return s.options[index];
+}
+
+const char *selected_track_dir()
+{
+    int32_t index = choice_index(setting_track);
+    return track_dirs && index >= 0 && index < track_count ? track_dirs[index] : nullptr;
 }
 
 void reset_settings()

@@ -50,6 +50,8 @@ extern setting settings[setting_count];
 int32_t choice_index(int32_t id);
 /// A choice's current option text ("" when it has no options).
 const char *choice_text(int32_t id);
+/// The folder of the track the Track choice shows; NULL when none.
+const char *selected_track_dir();
 
 /// Put every setting back to its built-in default.
 void reset_settings();

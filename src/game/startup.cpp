@@ -314,12 +314,9 @@ namespace {
 
 void select_track_choice()
 {
-    const char *wanted = track_dir ? track_dir : config_track;
-    for (int32_t i = 0; wanted && i < track_count; i++)
-        if (strcmp(track_dirs[i], wanted) == 0) {
-            settings[setting_track].value = i;
-            return;
-        }
+    int32_t listed = find_track_index(track_dir ? track_dir : config_track);
+    if (listed >= 0)
+        settings[setting_track].value = listed;
 }
 
 window *open_main_window(main_state *state)

@@ -180,16 +180,13 @@ void take_track(const uint8_t *data)
     net_start_tick = (int32_t)get_u32(data + 13);
     memcpy(server_track_hash, data + 17, 20);
     const char *name = (const char *)data + 37;
-    const char *known = nullptr;
-    for (int32_t k = 0; k < track_count && !known; k++)
-        if (track_dirs[k] && strcmp(track_dirs[k], name) == 0)
-            known = track_dirs[k];
-    if (!known) {
+    int32_t listed = find_track_index(name);
+    if (listed < 0) {
         console_printf("Can't find track '%.150s'\n", name);
         enter_state(15);
         return;
     }
-    server_track_name = known;
+    server_track_name = track_dirs[listed];
     enter_state(5);
     clear_slot_rider_info();
     for (int32_t slot = 0; slot < rider_slot_count; slot++) {

@@ -403,6 +403,9 @@ int load_track();
 /// Release everything load_track built.
 void free_track();
 
+/// "@" + track_dir + "/" + name, xmalloc'd ("@/" + name without a track).
+char *track_file_name(const char *name);
+
 /// Refuse names from track files that would leave the game data: absolute
 /// paths and ".." components. Prints a message and returns 0 for those.
 int is_game_data_name(const char *name);
@@ -469,6 +472,10 @@ extern int32_t line_id_counter;
 extern char **track_dirs;
 extern char **track_titles;
 extern int32_t track_count;
+
+/// Index in track_dirs of the folder named exactly `dir`, or -1 (also for
+/// NULL and before the start-up has found the tracks).
+int32_t find_track_index(const char *dir);
 
 // ---------------------------------------------------------------------------
 // The terrain's render data, kept with the record: level-of-detail errors,

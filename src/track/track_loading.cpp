@@ -24,11 +24,20 @@ int32_t track_count;
 // ---------------------------------------------------------------------------
 // Names.
 
+int32_t find_track_index(const char *dir)
+{
+    for (int32_t k = 0; dir && track_dirs && k < track_count; k++)
+        if (track_dirs[k] && strcmp(track_dirs[k], dir) == 0)
+            return k;
+    return -1;
+}
+
 char *track_file_name(const char *name)
 {
-    size_t length = strlen(track_dir) + strlen(name) + 3;
+    const char *dir = track_dir ? track_dir : "";
+    size_t length = strlen(dir) + strlen(name) + 3;
     char *text = (char *)xmalloc(length);
-    snprintf(text, length, "@%s/%s", track_dir, name);
+    snprintf(text, length, "@%s/%s", dir, name);
     return text;
 }
 
@@ -269,12 +278,8 @@ void free_object_arrays()
 
 int load_track()
 {
-    track_title = track_dir;
-    for (int32_t k = 0; k < track_count; k++)
-        if (track_dirs[k] && strcmp(track_dirs[k], track_dir) == 0) {
-            track_title = track_titles[k];
-            break;
-        }
+    int32_t listed = find_track_index(track_dir);
+    track_title = listed >= 0 ? track_titles[listed] : track_dir;
 
     ripemd160_state hash;
     ripemd160_init(&hash);

@@ -3,9 +3,6 @@
 
 #include "track/track.h"
 
-/// "@" + track_dir + "/" + name, xmalloc'd.
-char *track_file_name(const char *name);
-
 /// Feed the whole file to the digest; nothing when it does not open.
 void hash_whole_file(ripemd160_state *state, const char *name);
 
