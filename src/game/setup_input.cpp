@@ -32,6 +32,45 @@ void apply_setup_to_live_rider()
     apply_bike_setup(r);
 }
 
+// The settings that reach the live rider each through a setter of its own.
+const struct {
+    setting_id id;
+    setup_value value;
+} own_setters[] = {
+    {setting_leveling, setup_leveling},
+    {setting_roll_damping, setup_roll_damping},
+    {setting_roll_limit_angle, setup_roll_limit_angle},
+    {setting_roll_limit_factor, setup_roll_limit_factor},
+    {setting_steering_damping, setup_steering_damping},
+    {setting_steering_strength, setup_steering_strength},
+    {setting_max_steering_force, setup_max_steering_force},
+    {setting_direct_steering, setup_direct_steering},
+    {setting_slow_damping_speed, setup_slow_damping_speed},
+    {setting_slow_damping_factor, setup_slow_damping_factor},
+    {setting_land_damping_falloff, setup_land_damping_falloff},
+    {setting_land_damping_factor, setup_land_damping_factor},
+    {setting_full_lock_speed, setup_full_lock_speed},
+    {setting_restricted_lock_speed, setup_restricted_lock_speed},
+    {setting_restricted_lock, setup_restricted_lock},
+    {setting_arcade, setup_arcade},
+    {setting_front_brake, setup_front_brake},
+    {setting_rear_brake, setup_rear_brake},
+    {setting_stop_wheelies, setup_stop_wheelies},
+    {setting_auto_shift, setup_auto_shift},
+    {setting_auto_dab, setup_auto_dab},
+};
+
+// The one setting alone reaches the live rider, as the full setup converts it.
+void apply_setting_to_live_rider(setting_id id)
+{
+    rider *r = live_rider();
+    if (!r)
+        return;
+    for (const auto &s : own_setters)
+        if (s.id == id)
+            apply_setup_value(r, s.value, (float)settings[id].value);
+}
+
 bool focus_key(int32_t key)
 {
     return key == menu_keys.key_up || key == menu_keys.key_down;
@@ -105,38 +144,12 @@ void stability_key(int32_t key)
 }
 
 // The options that have a setter of their own reach the rider at once; the
-// others wait for the next full setup.
+// others (Sticky Sit/Dab, Reversed Steering, Lean Indicator) wait for the
+// next full setup.
 void option_key(setting_id id, int32_t key)
 {
     cycle_choice(&settings[id], key);
-    rider *r = live_rider();
-    if (!r)
-        return;
-    int32_t index = choice_index(id);
-    switch (id) {
-    case setting_arcade:
-        set_rider_arcade(r, arcade_disabled ? 0 : index);
-        break;
-    case setting_front_brake:
-        set_rider_front_antilock(r, index);
-        break;
-    case setting_rear_brake:
-        set_rider_rear_antilock(r, index);
-        break;
-    case setting_stop_wheelies: {
-        static const int32_t modes[3] = {0, 3, 2};  // No, Yes, Front Only
-        set_rider_stop_wheelies(r, index >= 0 && index < 3 ? modes[index] : 0);
-        break;
-    }
-    case setting_auto_shift:
-        set_rider_auto_shift(r, index);
-        break;
-    case setting_auto_dab:
-        set_rider_auto_dab(r, index);
-        break;
-    default:
-        break;
-    }
+    apply_setting_to_live_rider(id);
 }
 
 void bike_setup_key(int32_t key)
@@ -185,15 +198,6 @@ void suspension_key(int32_t key)
 
 void stability_page_key(int32_t key)
 {
-    // The setters in row order; the angles are set in radians.
-    static void (*const setters[15])(rider *, float) = {
-        set_rider_leveling,          set_rider_roll_damping,         set_rider_roll_limit_angle,
-        set_rider_roll_limit_factor, set_rider_steering_damping,     set_rider_steering_strength,
-        set_rider_max_steering_force, set_rider_direct_steering,     set_rider_slow_damping_speed,
-        set_rider_slow_damping_factor, set_rider_land_damping_falloff, set_rider_land_damping_factor,
-        set_rider_full_lock_speed,   set_rider_restricted_lock_speed, set_rider_restricted_lock,
-    };
-    const float radians_per_degree = 0.017453292519943295f;
     step_menu_focus(key, 15);
     int32_t row = menu_focus;
     if (row == 0) {
@@ -205,13 +209,7 @@ void stability_page_key(int32_t key)
         return;
     setting_id id = stability_rows[row - 1];
     adjust_slider(&settings[id], key);
-    rider *r = live_rider();
-    if (!r)
-        return;
-    float value = (float)settings[id].value;
-    if (id == setting_roll_limit_angle || id == setting_restricted_lock)
-        value *= radians_per_degree;
-    setters[row - 1](r, value);
+    apply_setting_to_live_rider(id);
 }
 
 void controls_key(int32_t key)

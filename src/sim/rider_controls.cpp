@@ -298,38 +298,67 @@ void apply_bike_controls(rider *r, const controls *c)
     shift_rider_gear(r, c->shift > 0.5f ? 1 : c->shift < -0.5f ? -1 : 0);
 }
 
+void apply_setup_value(rider *r, setup_value which, float value)
+{
+    const float radians_per_degree = 0.017453292519943295f;
+    // Values in bike_setup's order: the slider setters, then the choices.
+    static void (*const sliders[setup_arcade])(rider *, float) = {
+        set_rider_leveling,           set_rider_roll_damping,         set_rider_roll_limit_angle,
+        set_rider_roll_limit_factor,  set_rider_steering_damping,     set_rider_steering_strength,
+        set_rider_max_steering_force, set_rider_direct_steering,      set_rider_slow_damping_speed,
+        set_rider_slow_damping_factor, set_rider_land_damping_falloff, set_rider_land_damping_factor,
+        set_rider_full_lock_speed,    set_rider_restricted_lock_speed, set_rider_restricted_lock,
+    };
+    int32_t option = (int32_t)value;
+    switch (which) {
+    case setup_roll_limit_angle:
+    case setup_restricted_lock:
+        sliders[which](r, value * radians_per_degree);
+        break;
+    case setup_arcade:
+        set_rider_arcade(r, option && !arcade_disabled);
+        break;
+    case setup_front_brake:
+        set_rider_front_antilock(r, option == 1);
+        break;
+    case setup_rear_brake:
+        set_rider_rear_antilock(r, option == 1);
+        break;
+    case setup_stop_wheelies: {
+        static const int32_t modes[3] = {0, 3, 2}; // No, Yes, Front Only
+        set_rider_stop_wheelies(r, option >= 0 && option < 3 ? modes[option] : 0);
+        break;
+    }
+    case setup_auto_shift:
+        set_rider_auto_shift(r, option);
+        break;
+    case setup_auto_dab:
+        set_rider_auto_dab(r, option);
+        break;
+    default:
+        if (which >= 0 && which < setup_arcade)
+            sliders[which](r, value);
+        break;
+    }
+}
+
 void apply_bike_setup(rider *r)
 {
     const bike_setup_values &b = bike_setup;
-    const float radians_per_degree = 0.017453292519943295f;
-    set_rider_leveling(r, b.leveling);
-    set_rider_roll_damping(r, b.roll_damping);
-    set_rider_roll_limit_factor(r, b.roll_limit_factor);
-    set_rider_steering_damping(r, b.steering_damping);
-    set_rider_steering_strength(r, b.steering_strength);
-    set_rider_max_steering_force(r, b.max_steering_force);
-    set_rider_direct_steering(r, b.direct_steering);
-    set_rider_slow_damping_speed(r, b.slow_damping_speed);
-    set_rider_slow_damping_factor(r, b.slow_damping_factor);
-    set_rider_land_damping_falloff(r, b.land_damping_falloff);
-    set_rider_land_damping_factor(r, b.land_damping_factor);
-    set_rider_full_lock_speed(r, b.full_lock_speed);
-    set_rider_restricted_lock_speed(r, b.restricted_lock_speed);
+    const float values[setup_value_count] = {
+        b.leveling,          b.roll_damping,        b.roll_limit_angle,     b.roll_limit_factor,
+        b.steering_damping,  b.steering_strength,   b.max_steering_force,   b.direct_steering,
+        b.slow_damping_speed, b.slow_damping_factor, b.land_damping_falloff, b.land_damping_factor,
+        b.full_lock_speed,   b.restricted_lock_speed, b.restricted_lock,
+        (float)b.arcade,     (float)b.front_brake,  (float)b.rear_brake,   (float)b.stop_wheelies,
+        (float)b.auto_shift, (float)b.auto_dab,
+    };
+    for (int32_t k = 0; k < setup_value_count; k++)
+        apply_setup_value(r, (setup_value)k, values[k]);
     set_rider_auto_clutch_rpms(r, b.auto_clutch_rpms);
     set_rider_brake_torque(r, b.brake_torque);
     set_rider_rear_brake_torque(r, b.rear_brake_torque);
-    set_rider_roll_limit_angle(r, b.roll_limit_angle * radians_per_degree);
-    set_rider_restricted_lock(r, b.restricted_lock * radians_per_degree);
     set_rider_max_dab_speed(r, b.max_dab_speed * 1.4666667f);
-    set_rider_arcade(r, b.arcade && !arcade_disabled);
-    set_rider_front_antilock(r, b.front_brake == 1);
-    set_rider_rear_antilock(r, b.rear_brake == 1);
-    static const int32_t stop_wheelies_modes[3] = {0, 3, 2}; // No, Yes, Front Only
-    set_rider_stop_wheelies(r, b.stop_wheelies >= 0 && b.stop_wheelies < 3
-                                   ? stop_wheelies_modes[b.stop_wheelies]
-                                   : 0);
-    set_rider_auto_shift(r, b.auto_shift);
-    set_rider_auto_dab(r, b.auto_dab);
     set_rider_sprockets(r, b.front_sprocket_adjustment, b.rear_sprocket_adjustment);
     set_rider_fork(r, exp2f(b.fork_compression_adjustment * 0.02f - 1),
                    exp2f(b.fork_rebound_adjustment * 0.02f - 1),

@@ -441,6 +441,21 @@ void apply_bike_controls(rider *r, const controls *c);
 /// Pushes bike_setup into the rider.
 void apply_bike_setup(rider *r);
 
+/// The setup values that reach a rider each through a setter of its own, so
+/// that a setup page can change one of them alone.
+enum setup_value : int32_t {
+    setup_leveling, setup_roll_damping, setup_roll_limit_angle, setup_roll_limit_factor,
+    setup_steering_damping, setup_steering_strength, setup_max_steering_force, setup_direct_steering,
+    setup_slow_damping_speed, setup_slow_damping_factor, setup_land_damping_falloff,
+    setup_land_damping_factor, setup_full_lock_speed, setup_restricted_lock_speed, setup_restricted_lock,
+    setup_arcade, setup_front_brake, setup_rear_brake, setup_stop_wheelies, setup_auto_shift,
+    setup_auto_dab,
+    setup_value_count
+};
+/// Pushes one setup value, in bike_setup's units (degrees, option indexes),
+/// into the rider, converted as apply_bike_setup converts it.
+void apply_setup_value(rider *r, setup_value which, float value);
+
 #include "sim/contacts.h"
 
 // ---------------------------------------------------------------------------
