@@ -73,8 +73,7 @@ TEST_F(editor_walk, a_gradient_and_one_statue_copy_are_saved_and_saved_again)
     std::map<std::string, std::string> first_save;
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
-        kr_test::run_command("rm -f '" + home.file("status") + "' '" + home.file("pid") + "' '" + home.path() +
-                             "Kestrun/lastlog.txt'");
+        forget_run();
         start_game("--editor --track=rabbithill");
         if (HasFatalFailure())
             return;
@@ -120,9 +119,8 @@ TEST_F(editor_walk, a_gradient_and_one_statue_copy_are_saved_and_saved_again)
         keys("Escape");
         click_main_menu_row(8); // Quit
         keys("x");
-        ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
-            << kr_test::read_file(home.file("out.txt"));
-        EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+        ASSERT_TRUE(wait_for_exit(60)) << kr_test::read_file(home.file("out.txt"));
+        EXPECT_EQ(status(), 0) << kr_test::read_file(home.file("out.txt"));
         std::map<std::string, std::string> saved = files_of(user);
         if (run == 0) {
             first_save = saved;

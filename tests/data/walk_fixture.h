@@ -47,6 +47,12 @@ struct walk : ::testing::Test {
     /// The program's exit status once it has ended.
     bool wait_for_exit(double seconds) { return wait_for([&] { return !running(); }, seconds); }
     int status() { return std::stoi(kr_test::read_file(home.file("status"))); }
+    /// Forget an ended run, so that the next start is watched afresh.
+    void forget_run()
+    {
+        kr_test::run_command("rm -f '" + home.file("status") + "' '" + home.file("pid") + "' '" + home.path() +
+                             "Kestrun/lastlog.txt'");
+    }
 
     static bool wait_for(const std::function<bool()> &condition, double seconds)
     {

@@ -64,9 +64,8 @@ TEST_F(walk, from_the_main_menu_to_a_race_and_out)
     keys("Escape");
     click_main_menu_row(8);  // Quit
     keys("x");
-    ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
-        << kr_test::read_file(home.file("out.txt"));
-    EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+    ASSERT_TRUE(wait_for_exit(60)) << kr_test::read_file(home.file("out.txt"));
+    EXPECT_EQ(status(), 0) << kr_test::read_file(home.file("out.txt"));
     std::string l = log();
     EXPECT_LT(l.find("Loading track..."), l.find("Deleting OpenGL context")) << l;
 }
@@ -77,8 +76,7 @@ TEST_F(walk, a_menu_setting_survives_a_restart)
 {
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
-        kr_test::run_command("rm -f '" + home.file("status") + "' '" + home.file("pid") + "' '" + home.path() +
-                             "Kestrun/lastlog.txt'");
+        forget_run();
         start_game();
         if (HasFatalFailure())
             return;
@@ -89,9 +87,8 @@ TEST_F(walk, a_menu_setting_survives_a_restart)
         }
         click_main_menu_row(8);  // Quit
         keys("x");
-        ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
-            << kr_test::read_file(home.file("out.txt"));
-        EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0);
+        ASSERT_TRUE(wait_for_exit(60)) << kr_test::read_file(home.file("out.txt"));
+        EXPECT_EQ(status(), 0);
         std::string config = kr_test::read_file(home.path() + "Kestrun/config");
         EXPECT_NE(config.find("\nlaps=2.000000\n"), std::string::npos) << config;
         EXPECT_NE(config.find("\nthrottle_key=(k)x\n"), std::string::npos) << config;
@@ -150,9 +147,8 @@ TEST_F(walk, through_the_setup_pages_to_the_configuration)
     keys(repeat("Down", 8) + "Return");  // Quit
     pause(0.5);
     keys("x");
-    ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
-        << kr_test::read_file(home.file("out.txt"));
-    EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+    ASSERT_TRUE(wait_for_exit(60)) << kr_test::read_file(home.file("out.txt"));
+    EXPECT_EQ(status(), 0) << kr_test::read_file(home.file("out.txt"));
 
     const std::string config = kr_test::read_file(home.path() + "Kestrun/config");
     const struct {
@@ -274,9 +270,8 @@ TEST_F(walk, through_the_track_editor_to_its_saves)
         keys("Escape");
         click_main_menu_row(8);  // Quit
         keys("x");
-        ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
-            << kr_test::read_file(home.file("out.txt"));
-        EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+        ASSERT_TRUE(wait_for_exit(60)) << kr_test::read_file(home.file("out.txt"));
+        EXPECT_EQ(status(), 0) << kr_test::read_file(home.file("out.txt"));
     };
 
     start_game("--editor --track rabbithill");
@@ -333,8 +328,7 @@ TEST_F(walk, through_the_track_editor_to_its_saves)
     EXPECT_GT(beyond, 100000);
 
     // A next start reads the saved track from the user folder and saves it back.
-    kr_test::run_command("rm -f '" + home.file("status") + "' '" + home.file("pid") + "' '" + home.path() +
-                         "Kestrun/lastlog.txt'");
+    forget_run();
     start_game("--editor --track rabbithill");
     if (HasFatalFailure())
         return;
@@ -399,9 +393,8 @@ TEST_F(walk, a_bulldozer_digs_a_trench_that_the_editor_saves)
     keys("Escape");
     click_main_menu_row(8);  // Quit
     keys("x");
-    ASSERT_TRUE(wait_for([&] { return !kr_test::read_file(home.file("status")).empty(); }, 60))
-        << kr_test::read_file(home.file("out.txt"));
-    EXPECT_EQ(std::stoi(kr_test::read_file(home.file("status"))), 0) << kr_test::read_file(home.file("out.txt"));
+    ASSERT_TRUE(wait_for_exit(60)) << kr_test::read_file(home.file("out.txt"));
+    EXPECT_EQ(status(), 0) << kr_test::read_file(home.file("out.txt"));
     EXPECT_EQ(data_digest(), shipped);
 
     const saved_heights before = decode_heights(shipped_track, home.file("shipped.png"));
