@@ -32,6 +32,12 @@ void sleep_platform_clock(void *, double seconds)
 
 const frame_clock platform_frame_clock = {read_platform_clock, sleep_platform_clock, nullptr};
 
+void reset_frame_time_extremes()
+{
+    min_frame_time = 1.0;
+    max_frame_time = 0.0;
+}
+
 int frame_time_bucket(double elapsed)
 {
     for (int b = 0; b < 7; b++)

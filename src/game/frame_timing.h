@@ -40,6 +40,10 @@ extern int32_t frame_time_histogram[8];
 extern double min_frame_time;
 extern double max_frame_time;
 
+/// Start a new span for the extremes (1 s and 0 again); the overlay does so
+/// each time it has shown them.
+void reset_frame_time_extremes();
+
 /// Histogram bucket of one pass's elapsed time.
 int frame_time_bucket(double elapsed);
 

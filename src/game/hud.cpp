@@ -422,8 +422,7 @@ int32_t build_status_lines(char lines[max_status_lines][96])
     if (draw_fps)
         // No step seen yet (the first overlay) reads as 0, not a division by 0.
         snprintf(lines[n++], 96, "FPS - %d", max_frame_time > 0 ? (int)(1 / max_frame_time) : 0);
-    max_frame_time = 0;
-    min_frame_time = 1.0;
+    reset_frame_time_extremes();
     if (draw_time) {
         char time[32];
         format_tenths(time, sizeof time, std::max(0, race_tick - start_tick) * tick_length);

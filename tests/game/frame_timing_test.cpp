@@ -57,6 +57,19 @@ TEST_F(timing_fixture, half_second_frame_runs_sixteen_ticks)
     EXPECT_DOUBLE_EQ(min_frame_time, 3.0 / 128);
 }
 
+TEST_F(timing_fixture, reset_extremes_start_over_from_the_next_step)
+{
+    pass(0.5);
+    pass(3.0 / 128);
+    reset_frame_time_extremes();
+    EXPECT_EQ(min_frame_time, 1.0);
+    EXPECT_EQ(max_frame_time, 0.0);
+    // Both extremes follow the one step seen since.
+    pass(0.0625);
+    EXPECT_DOUBLE_EQ(min_frame_time, 0.0625);
+    EXPECT_DOUBLE_EQ(max_frame_time, 0.0625);
+}
+
 TEST_F(timing_fixture, short_pass_sleeps_to_one_tick)
 {
     EXPECT_EQ(pass(0.001), 1);
