@@ -49,16 +49,29 @@ bool local_player_watched()
     return watched_rider() && rider_kinds[viewed_slot] == 0;
 }
 
+// The frame drawn so far as tightly packed RGB rows, bottom row first;
+// NULL for a negative size or when there is no room. The caller frees it.
+uint8_t *read_frame_rgb(int32_t width, int32_t height)
+{
+    if (width < 0 || height < 0)
+        return nullptr;
+    size_t bytes = (size_t)width * 3 * (size_t)height;
+    uint8_t *pixels = (uint8_t *)malloc(bytes > 0 ? bytes : 1);
+    if (pixels && bytes > 0) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    }
+    return pixels;
+}
+
 // One PPM frame on stdout, rows from the top of the picture down; false
 // when the reader has gone (a failed or short write).
 bool write_video_frame(int32_t width, int32_t height)
 {
     size_t row = (size_t)width * 3;
-    uint8_t *pixels = (uint8_t *)malloc(row * (size_t)height);
+    uint8_t *pixels = read_frame_rgb(width, height);
     if (!pixels)
         return true;  // this frame is skipped
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
     bool ok = printf("P6\n%d %d\n255\n", width, height) > 0;
     for (int32_t y = height - 1; ok && y >= 0; y--)
         ok = fwrite(pixels + (size_t)y * row, 1, row, stdout) == row;
@@ -452,12 +465,9 @@ void save_screenshot(int32_t number, int32_t width, int32_t height)
 {
     char name[64];
     snprintf(name, sizeof name, "screenshot%03d.png", number);
-    size_t row = (size_t)std::max(width, 0) * 3;
-    uint8_t *pixels = (uint8_t *)malloc(row * (size_t)std::max(height, 1));
+    uint8_t *pixels = read_frame_rgb(width, height);
     int saved = 0;
     if (pixels && width > 0 && height > 0) {
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
         char path[80];
         snprintf(path, sizeof path, "@%s", name);
         saved = write_png_rgb(path, pixels, width, height);
