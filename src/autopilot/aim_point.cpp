@@ -12,7 +12,7 @@ namespace {
 // ties), or NULL.
 const line_slot *fastest_line(int32_t race_segment)
 {
-    const line_slot *slots = &segment_lines[wrap_segment(race_segment) * lines_per_segment];
+    const line_slot *slots = segment_slots(race_segment);
     const line_slot *best = nullptr;
     for (int32_t j = 0; j < lines_per_segment; j++)
         if (slots[j].count > 0 && (!best || slots[j].time1 < best->time1))

@@ -14,12 +14,6 @@ namespace {
 // A uniform number in [0, 1) from the low 31 bits of the generator.
 float random_unit() { return (float)(random_u32() & 0x7fffffffu) * 4.656613e-10f; }
 
-const personality &personality_of(const rider *r)
-{
-    int32_t p = r->personality;
-    return personalities[p > 0 && p < personality_count ? p : 1];
-}
-
 // The aim moves on when the bike comes within 60 ft of it (30 while
 // retrying), unless the point lies behind a step of the path that runs
 // against the bike's heading while the bike is still more than 4 ft away.

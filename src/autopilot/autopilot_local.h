@@ -1,4 +1,4 @@
-// Helpers shared by the auto pilot and path following (private to autopilot).
+// Helpers shared inside the auto pilot subsystem (private to it).
 #pragma once
 
 #include "autopilot/autopilot.h"
@@ -72,6 +72,21 @@ inline int32_t path_clamp(const rider *r, int32_t i)
 inline float seconds_since(int32_t tick) { return (float)(((double)race_tick - tick) * tick_length); }
 
 } // namespace autopilot_math
+
+/// The slots of stored segment k (the store must exist).
+inline line_slot *stored_segment_slots(int32_t stored_segment)
+{
+    return &segment_lines[stored_segment * lines_per_segment];
+}
+/// The slots of race segment s, wrapped onto the stored segments.
+inline line_slot *segment_slots(int32_t race_segment) { return stored_segment_slots(wrap_segment(race_segment)); }
+
+/// The personality a computer rider drives by; an unknown number drives steady.
+inline const personality &personality_of(const rider *r)
+{
+    int32_t p = r->personality;
+    return personalities[p > 0 && p < personality_count ? p : 1];
+}
 
 /// The first j from k on (at most 20 points) where this and the next point
 /// of the rider's path are both airborne; -1 without one.

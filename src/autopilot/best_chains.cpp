@@ -1,6 +1,6 @@
 // Best line chains: which line may follow which, line costs, and the
 // cheapest chains of lines over consecutive segments.
-#include "autopilot/autopilot.h"
+#include "autopilot/autopilot_local.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -56,7 +56,7 @@ bool can_follow(const line_end &e, const line_slot &to)
 // A chained line's id: only lines with at least 5 tests are kept in a chain.
 int32_t chain_id(int32_t segment, int32_t slot)
 {
-    const line_slot &line = segment_lines[segment * lines_per_segment + slot];
+    const line_slot &line = stored_segment_slots(segment)[slot];
     return line.tested >= 5 ? line.id : 0;
 }
 
@@ -120,8 +120,8 @@ void compute_chain_costs(uint8_t *back, int32_t (*cost)[lines_per_segment], int3
                          int32_t variant)
 {
     for (int32_t k = first; k < first + count; k++) {
-        const line_slot *from = &segment_lines[wrap_segment(k) * lines_per_segment];
-        const line_slot *to = &segment_lines[wrap_segment(k + 1) * lines_per_segment];
+        const line_slot *from = segment_slots(k);
+        const line_slot *to = segment_slots(k + 1);
         bool allowed[lines_per_segment][lines_per_segment];
         int32_t line_cost[lines_per_segment];
         for (int32_t i = 0; i < lines_per_segment; i++) {

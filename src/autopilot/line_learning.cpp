@@ -1,6 +1,6 @@
 // Line learning at the gates: a human rider's segments become lines of the
 // store, a computer rider's arrivals judge the lines it rode.
-#include "autopilot/autopilot.h"
+#include "autopilot/autopilot_local.h"
 
 #include "sim/physics.h"
 #include "sim/sim.h"
@@ -13,11 +13,6 @@ namespace {
 
 // Sampling period of a human rider's line, ticks.
 constexpr int32_t sample_period = 32;
-
-line_slot *segment_slots(int32_t race_segment)
-{
-    return &segment_lines[wrap_segment(race_segment) * lines_per_segment];
-}
 
 // The line a computer rider picked for race segment s gets a failed run.
 void charge_failure(int32_t race_segment, int32_t id)
@@ -179,7 +174,7 @@ void offer_line(rider *r, int32_t g)
             log_printf("auto pilot: %d canceled\n", target);
         return;
     }
-    line_slot *slots = &segment_lines[target * lines_per_segment];
+    line_slot *slots = stored_segment_slots(target);
     if (is_duplicate(slots, samples, buffer.count)) {
         if (verbose)
             log_printf("auto pilot: %d rejected (duplicate)\n", target);

@@ -9,8 +9,6 @@ using namespace autopilot_math;
 
 namespace {
 
-line_slot *stored_slots(int32_t stored_segment) { return &segment_lines[stored_segment * lines_per_segment]; }
-
 bool has_used_slot(const line_slot *slots)
 {
     for (int32_t j = 0; j < lines_per_segment; j++)
@@ -103,7 +101,7 @@ void blend_into_pick(rider *r, int32_t N)
 
 int32_t autopilot_pick_variant(const rider *r)
 {
-    const personality &who = personalities[r->personality > 0 && r->personality < personality_count ? r->personality : 1];
+    const personality &who = personality_of(r);
     int32_t gap = 0;
     if (standings_count >= 2 && standings[0].slot == r->slot && standings[1].slot >= 0 &&
         standings[1].slot < rider_slot_count && riders[standings[1].slot]) {
@@ -118,7 +116,7 @@ int32_t autopilot_pick_variant(const rider *r)
 void rate_lines(const rider *r, int32_t variant, float score[lines_per_segment], float match[lines_per_segment])
 {
     int32_t S = wrap_segment(r->pick_segment);
-    const line_slot *slots = stored_slots(S);
+    const line_slot *slots = stored_segment_slots(S);
 
     uint8_t back[(pick_chain_segments - 1) * chain_table_bytes];
     int32_t cost[lines_per_segment][lines_per_segment];
@@ -155,7 +153,7 @@ int32_t pick_next_line(rider *r)
     if (!segment_lines || r->finished || r->path_index < r->path.count - 10)
         return -1;
     int32_t S = wrap_segment(r->pick_segment);
-    line_slot *slots = stored_slots(S);
+    line_slot *slots = stored_segment_slots(S);
     if (!has_used_slot(slots))
         return -1;
 

@@ -1,5 +1,5 @@
 // The line store: segment numbers, expected times, eviction and pruning.
-#include "autopilot/autopilot.h"
+#include "autopilot/autopilot_local.h"
 
 #include <cstdlib>
 
@@ -161,7 +161,7 @@ void prune_lines()
     if (!segment_lines)
         return;
     for (int32_t k = 0; k < first_lap_segments; k++) {
-        line_slot *slots = &segment_lines[k * lines_per_segment];
+        line_slot *slots = stored_segment_slots(k);
         int32_t used = used_slots(slots);
         while (used > 43) {
             int32_t freed = 0;

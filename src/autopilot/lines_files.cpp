@@ -1,5 +1,5 @@
 // Lines files: the line store of one race skill, kept in the track's folder.
-#include "autopilot/autopilot.h"
+#include "autopilot/autopilot_local.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -86,7 +86,7 @@ void write_store(lines_writer *w)
     int32_t segments = first_lap_segments + normal_lap_segments;
     write_text(w, "ct03 %d\n", segments);
     for (int32_t k = 0; k < segments && w->ok; k++) {
-        const line_slot *slots = &segment_lines[k * lines_per_segment];
+        const line_slot *slots = stored_segment_slots(k);
         int32_t used = 0;
         for (int32_t j = 0; j < lines_per_segment; j++)
             if (slots[j].count > 0)
@@ -170,7 +170,7 @@ void read_lines_stream(stream *s)
             return;
         bool complete = true;
         for (int32_t j = 0; j < n && complete; j++)
-            complete = read_line_slot(s, j < lines_per_segment ? &segment_lines[k * lines_per_segment + j] : NULL);
+            complete = read_line_slot(s, j < lines_per_segment ? &stored_segment_slots(k)[j] : NULL);
         if (verbose)
             log_printf("%d: %d\n", k, n);
         if (!complete)
