@@ -52,6 +52,33 @@ vec path_position(const rider *r, float q)
 // without a contact).
 float tyre_load(const wheel_contact &w) { return w.depth > 0.0f ? (float)w.feedback.f1[1] : 0.0f; }
 
+// Each slot's look-ahead rectangle with the motion of the frame it was built
+// from. The world steps before the riders are driven and nothing in their
+// pass moves a bike, so every rectangle is built once a tick, however many
+// riders look at it; keyed by the motion, a moved bike or a new race cannot
+// be handed an old one.
+struct lookahead_entry {
+    float motion[5]; // x, z, velocity
+    float quad[4][3];
+    bool built;
+};
+lookahead_entry lookaheads[rider_slot_count];
+
+const float (*lookahead_of(int32_t slot, const rider *o, vec q, vec w))[3]
+{
+    lookahead_entry &e = lookaheads[slot];
+    const float motion[5] = {q.x, q.z, w.x, w.y, w.z};
+    if (e.built && memcmp(e.motion, motion, sizeof motion) == 0)
+        return e.quad;
+    velocity_frame other;
+    rider_velocity_frame(o, &other);
+    float centre[3] = {q.x, 0.0f, q.z};
+    build_lookahead_quad(e.quad, centre, other, -2.0f, -4.0f - length(w), 2.0f, 4.0f);
+    memcpy(e.motion, motion, sizeof motion);
+    e.built = true;
+    return e.quad;
+}
+
 // The nearest rider whose look-ahead rectangle meets this rider's and that
 // lies ahead; -1 when none.
 int32_t traffic_ahead(const rider *r, const velocity_frame &frame, float v)
@@ -69,14 +96,9 @@ int32_t traffic_ahead(const rider *r, const velocity_frame &frame, float v)
             continue;
         dBodyID body = o->bodies[body_frame];
         vec q = body_position(body), w = body_velocity(body);
-        float speed = length(w);
-        velocity_frame other;
-        rider_velocity_frame(o, &other);
-        float theirs[4][3];
-        float their_centre[3] = {q.x, 0.0f, q.z};
-        build_lookahead_quad(theirs, their_centre, other, -2.0f, -4.0f - speed, 2.0f, 4.0f);
-        if (!lookahead_quads_meet(mine, theirs))
+        if (!lookahead_quads_meet(mine, lookahead_of(slot, o, q, w)))
             continue;
+        float speed = length(w);
         vec uo = speed > 0.0f ? w * (1.0f / speed) : vec{0, 0, 0};
         if (!(dot(q - p, u + uo) > 0.0f))
             continue;

@@ -380,6 +380,11 @@ TEST_F(path_driving, only_riders_ahead_whose_rectangles_meet_count_as_traffic)
     plan_autopilot_drive(b, &plan);
     EXPECT_EQ(plan.traffic_slot, -1);
     EXPECT_NEAR(plan.target_speed, 20, 0.01f);
+    // A bike moved into the way within the same tick counts at once.
+    place_frame(far, 512, 500);
+    plan_autopilot_drive(b, &plan);
+    EXPECT_EQ(plan.traffic_slot, 7);
+    EXPECT_NEAR(plan.target_speed, 0.75f * 15 * std::cos(0.3f), 0.01f);
 }
 
 TEST_F(path_driving, look_ahead_rectangles_meet_only_where_matching_edges_cross)
