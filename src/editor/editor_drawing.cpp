@@ -410,6 +410,10 @@ void draw_editor()
     t->camera_position[1] = 0.0f;
     t->camera_position[2] = P[1];
     t->view_direction[0] = t->view_direction[1] = t->view_direction[2] = 0.0f;
+    // Away from the decals only the far tiles are drawn, so only they are made.
+    const int32_t detail = ground_texture_detail;
+    if (editor_tool != tool_decals)
+        ground_texture_detail = std::max(detail, 6);
     for (int32_t k = 0; k < 8; k++)
         update_terrain_textures(t);
 
@@ -434,10 +438,6 @@ void draw_editor()
     glScalef(k, k, k);
     glTranslatef(-editor_view_centre[0], 0.0f, -editor_view_centre[1]);
 
-    // Away from the decals only the far tiles are needed.
-    const int32_t detail = ground_texture_detail;
-    if (editor_tool != tool_decals)
-        ground_texture_detail = std::max(detail, 6);
     draw_terrain(t);
     ground_texture_detail = detail;
 

@@ -302,4 +302,22 @@ TEST_F(editor_picture, decal_markers_within_100_ft_of_the_pointer_only)
     }
 }
 
+TEST_F(editor_picture, near_ring_textures_are_made_only_where_the_picture_draws_them)
+{
+    auto ready_slots = [&] {
+        int32_t count = 0;
+        for (const auto &level : ground_->ring_ready)
+            for (const int32_t ready : level)
+                count += ready != 0;
+        return count;
+    };
+    editor_tool = tool_raise;
+    for (int32_t frame = 0; frame < 3; frame++)
+        draw(640, 480, 400, 400, 320, 240);
+    EXPECT_EQ(ready_slots(), 0);
+    editor_tool = tool_decals;
+    draw(640, 480, 400, 400, 320, 240);
+    EXPECT_GT(ready_slots(), 0);
+}
+
 } // namespace
