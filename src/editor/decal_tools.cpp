@@ -74,6 +74,19 @@ void set_angle(decal &d, float angle)
     d.cos_angle = std::cos(angle);
 }
 
+// Decal `removed` has left the list and the grid: the later ones move down
+// an index in the grid as in the list. The textures under them stay as
+// they are, which rebuilding the grid would remake.
+void renumber_grid_after_removal(terrain *t, int32_t removed)
+{
+    for (growable_array &cell : t->decal_grid) {
+        int32_t *entries = (int32_t *)cell.data;
+        for (int32_t k = 0; k < cell.count; k++)
+            if (entries[k] > removed)
+                entries[k] -= 1;
+    }
+}
+
 } // namespace
 
 void pick_decal()
@@ -212,6 +225,7 @@ void delete_decals(float radius)
             continue;
         remove_decal_from_grid(t, k);
         growable_remove(&t->decals, k);
+        renumber_grid_after_removal(t, k);
         if (selected_decal == k) {
             selected_decal = -1;
             selection_removed = true;
@@ -228,5 +242,4 @@ void delete_decals(float radius)
             chosen = decal_count() > 0 ? decal_count() - 1 : 0;
         selected_decal = chosen;
     }
-    rebuild_decal_grid(t);
 }

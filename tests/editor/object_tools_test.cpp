@@ -470,6 +470,49 @@ TEST_F(objects, x_and_X_delete_by_radius_and_the_selection_follows)
     }
 }
 
+TEST_F(objects, deleting_decals_remakes_only_the_textures_under_the_ones_removed)
+{
+    set_tool(tool_decals);
+    const int32_t detail = ground_texture_detail;
+    ground_texture_detail = 1;
+    // Ring 1's window spans samples 32..47 x 92..107: decals 1 and 2 (x 30
+    // and 40) reach into it, decal 0 (x 20) does not.
+    t()->camera_column = 40;
+    t()->camera_row = 100;
+    auto clear_stamps = [&] {
+        memset(t()->ring_stamps, 0, sizeof t()->ring_stamps);
+        t()->far_tile_states[0] = 0;
+    };
+    auto ring_stamped = [&](int32_t level) {
+        return std::count_if(t()->ring_stamps[level], t()->ring_stamps[level] + ring_slots,
+                             [](int32_t stamp) { return stamp != 0; });
+    };
+
+    clear_stamps();
+    typed('x', 70, 10); // no decal there
+    EXPECT_EQ(decal_total(), 3);
+    EXPECT_EQ(t()->far_tile_states[0], 0);
+    for (int32_t level = 0; level < ring_levels; level++)
+        EXPECT_EQ(ring_stamped(level), 0) << level;
+
+    typed('x', 20, 100);
+    EXPECT_EQ(decal_total(), 2);
+    EXPECT_NE(t()->far_tile_states[0], 0);
+    EXPECT_EQ(ring_stamped(1), 0);
+    // The grid holds what a rebuild would, cell by cell.
+    std::vector<std::vector<int32_t>> cells;
+    for (const growable_array &cell : t()->decal_grid)
+        cells.emplace_back((const int32_t *)cell.data, (const int32_t *)cell.data + cell.count);
+    rebuild_decal_grid(t());
+    for (int32_t k = 0; k < decal_grid_cells; k++) {
+        const growable_array &cell = t()->decal_grid[k];
+        EXPECT_EQ(cells[(size_t)k], std::vector<int32_t>((const int32_t *)cell.data,
+                                                         (const int32_t *)cell.data + cell.count))
+            << k;
+    }
+    ground_texture_detail = detail;
+}
+
 TEST_F(objects, d_with_the_pointer_on_the_selected_decal_places_nothing)
 {
     set_tool(tool_decals);
