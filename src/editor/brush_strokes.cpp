@@ -274,7 +274,9 @@ void paint_tiles(terrain *t, const float P[2])
     const int32_t j1 = std::clamp(ceil_index((P[0] + R) / c), 0, last);
     const int32_t i0 = std::clamp(floor_index((P[1] - R) / c), 0, last);
     const int32_t i1 = std::clamp(ceil_index((P[1] + R) / c), 0, last);
-    shade_terrain_rect(t, j0, i0, j1, i1);
+    // Tiles leave the heights and so the shading as they are: only the
+    // textures over the window are out of date.
+    invalidate_terrain_textures(t, j0, i0, j1, i1);
 
     const int32_t m = (int32_t)tile_slider.value;
     if (m < 0 || m >= t->tile_count || m >= tile_table_size)

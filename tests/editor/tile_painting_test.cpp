@@ -3,6 +3,8 @@
 
 #include "core/hash.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -162,6 +164,18 @@ TEST_F(tiles, painting_at_the_edge_changes_only_tiles_inside)
     EXPECT_EQ(corners(1, 63), (std::vector<int32_t>{dirt, grass, dirt, grass}));
     EXPECT_EQ(corners(0, 62), (std::vector<int32_t>{grass, grass, dirt, dirt}));
     EXPECT_EQ(corners(1, 62), (std::vector<int32_t>{dirt, grass, dirt, dirt}));
+}
+
+TEST_F(tiles, painting_remakes_the_textures_and_leaves_the_shading)
+{
+    use_tiles(true);
+    // Shading no sun would give: a re-shade would show.
+    memset(t()->shading, 7, 3 * S * S);
+    t()->far_tile_states[0] = 0;
+    paint(10, 20, grass);
+    EXPECT_EQ(tile(10, 20), grass);
+    EXPECT_TRUE(std::all_of(t()->shading, t()->shading + 3 * S * S, [](uint8_t v) { return v == 7; }));
+    EXPECT_NE(t()->far_tile_states[0], 0);
 }
 
 } // namespace
