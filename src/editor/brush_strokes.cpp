@@ -275,8 +275,9 @@ void paint_tiles(terrain *t, const float P[2])
     const int32_t i0 = std::clamp(floor_index((P[1] - R) / c), 0, last);
     const int32_t i1 = std::clamp(ceil_index((P[1] + R) / c), 0, last);
     // Tiles leave the heights and so the shading as they are: only the
-    // textures over the window are out of date.
-    invalidate_terrain_textures(t, j0, i0, j1, i1);
+    // textures are out of date, over the tiles centred in the window and
+    // the neighbours whose corners follow them, up to 3 samples beyond it.
+    invalidate_terrain_textures(t, j0 - 3, i0 - 3, j1 + 3, i1 + 3);
 
     const int32_t m = (int32_t)tile_slider.value;
     if (m < 0 || m >= t->tile_count || m >= tile_table_size)

@@ -178,4 +178,22 @@ TEST_F(tiles, painting_remakes_the_textures_and_leaves_the_shading)
     EXPECT_NE(t()->far_tile_states[0], 0);
 }
 
+TEST_F(tiles, the_textures_of_the_neighbours_whose_corners_follow_are_remade_too)
+{
+    use_tiles(true);
+    const int32_t detail = ground_texture_detail;
+    ground_texture_detail = 1;
+    // Ring 1: blocks of 4 samples, its window over blocks 4..7 both ways.
+    t()->camera_column = t()->camera_row = 22;
+    memset(t()->ring_stamps, 0, sizeof t()->ring_stamps);
+    paint(10, 10, grass);
+    EXPECT_EQ(tile(9, 10), 2 + 5);
+    for (int32_t tz = 9; tz <= 11; tz++)
+        for (int32_t tx = 9; tx <= 11; tx++)
+            for (const int32_t z : {2 * tz, 2 * tz + 2})
+                for (const int32_t x : {2 * tx, 2 * tx + 2})
+                    EXPECT_NE(t()->ring_stamps[1][((z >> 2) - 4) * 4 + (x >> 2) - 4], 0) << tx << "," << tz;
+    ground_texture_detail = detail;
+}
+
 } // namespace
