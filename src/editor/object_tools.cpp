@@ -8,6 +8,7 @@
 #include "core/texture.h"
 #include "track/track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,21 @@ statue *statue_list()
 bool valid_statue(int32_t index)
 {
     return statues.data && index >= 0 && index < statues.count;
+}
+
+// The statue grid cells a statue is filed in, x0, z0, x1, z1; none (-1)
+// for one without a shape, which the grid leaves out.
+void statue_cells(const statue &s, int32_t out[4])
+{
+    if (!s.shape) {
+        out[0] = out[1] = out[2] = out[3] = -1;
+        return;
+    }
+    const float r = get_shape_radius(s.shape);
+    out[0] = statue_grid_cell(s.x - r);
+    out[1] = statue_grid_cell(s.z - r);
+    out[2] = statue_grid_cell(s.x + r);
+    out[3] = statue_grid_cell(s.z + r);
 }
 
 void statue_handle(const statue &s, float out[2])
@@ -323,10 +339,15 @@ void statue_drag()
     pointer_world(P);
     statue &s = statue_list()[selected_statue];
     if (editor_handle == 1) {
+        int32_t before[4], after[4];
+        statue_cells(s, before);
         s.x = P[0];
         s.z = P[1];
         snap_statue_to_terrain(&s);
-        rebuild_statue_grid();
+        // The grid changes only when the statue enters other cells.
+        statue_cells(s, after);
+        if (!std::equal(before, before + 4, after))
+            rebuild_statue_grid();
         mark_modified();
     } else if (editor_handle == 2 && s.angle < camera_facing_angle) {
         const float angle = std::atan2(s.x - P[0], s.z - P[1]);

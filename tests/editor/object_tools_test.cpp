@@ -229,6 +229,29 @@ TEST_F(objects, a_dragged_statue_stands_on_the_slope_and_its_grid_cell_follows)
     EXPECT_EQ(std::count(near, near + count, 2), 0);
 }
 
+TEST_F(objects, the_statue_grid_follows_a_drag_at_every_tick)
+{
+    set_tool(tool_statues);
+    auto filed_at = [](float x, float z) {
+        int32_t count = 0;
+        const int32_t *near = statues_in_area(x - 1, z - 1, x + 1, z + 1, &count);
+        return std::count(near, near + count, 2) == 1;
+    };
+    point_at(30, 80);
+    key(menu_keys.key_select, 1);
+    // Within a cell, across cells, and back.
+    const std::array<float, 2> path[] = {{31, 80}, {100, 20}, {101, 21}, {30, 80}};
+    for (const auto &p : path) {
+        point_at(p[0], p[1]);
+        update_editor();
+        const bool far_side = p[0] > 64;
+        EXPECT_TRUE(filed_at(p[0], p[1])) << p[0];
+        EXPECT_EQ(filed_at(30, 80), !far_side) << p[0];
+        EXPECT_EQ(filed_at(100, 20), far_side) << p[0];
+    }
+    key(menu_keys.key_select, 0);
+}
+
 TEST_F(objects, the_handle_turns_a_statue_but_not_a_camera_facing_one_and_keeps_the_upright_marking)
 {
     set_tool(tool_statues);
