@@ -14,12 +14,6 @@ constexpr float pi = 3.14159265358979f;
 // Orientation choice values.
 enum decal_orientation_value : int32_t { orient_copy, orient_random, orient_flow, orient_flow2, orient_uphill };
 
-float distance(float ax, float az, float bx, float bz)
-{
-    const float dx = ax - bx, dz = az - bz;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
 bool has_decal_list()
 {
     return editor_terrain && editor_terrain->decals.data;
@@ -56,9 +50,7 @@ bool considered(int32_t index)
 
 void decal_handle(const decal &d, float out[2])
 {
-    const float reach = 4.0f * editor_marker_unit();
-    out[0] = d.x - reach * d.sin_angle;
-    out[1] = d.z - reach * d.cos_angle;
+    rotation_handle(d.x, d.z, d.sin_angle, d.cos_angle, out);
 }
 
 // Uniform in [-pi, pi).
@@ -95,9 +87,8 @@ void pick_decal()
         return;
     float P[2];
     pointer_world(P);
-    const float r = editor_pick_radius();
     for (int32_t k = 0; k < decal_count(); k++)
-        if (considered(k) && distance(decal_list()[k].x, decal_list()[k].z, P[0], P[1]) <= r) {
+        if (considered(k) && within_pick(decal_list()[k].x, decal_list()[k].z, P)) {
             editor_handle = 1;
             selected_decal = k;
             return;
@@ -105,7 +96,7 @@ void pick_decal()
     for (int32_t k = 0; k < decal_count(); k++) {
         float handle[2];
         decal_handle(decal_list()[k], handle);
-        if (considered(k) && distance(handle[0], handle[1], P[0], P[1]) <= r) {
+        if (considered(k) && within_pick(handle[0], handle[1], P)) {
             editor_handle = 2;
             selected_decal = k;
             return;
@@ -139,10 +130,10 @@ void decal_drag()
         }
     } else {
         const float s = (float)decal_spacing.value * d.size;
-        float reach = distance(P[0], P[1], d.x, d.z);
+        float reach = ground_distance(P[0], P[1], d.x, d.z);
         if ((int32_t)decal_orientation.value == orient_flow2) {
             const float tail_x = d.x - s * 0.5f * d.sin_angle, tail_z = d.z - s * 0.5f * d.cos_angle;
-            reach = std::fmin(reach, distance(P[0], P[1], tail_x, tail_z));
+            reach = std::fmin(reach, ground_distance(P[0], P[1], tail_x, tail_z));
         }
         if (reach > s)
             place_decal_copy(0);
@@ -221,7 +212,7 @@ void delete_decals(float radius)
     // From the end, so that the indices still to visit stay as they are.
     for (int32_t k = decal_count() - 1; k >= 0; k--) {
         const decal &d = decal_list()[k];
-        if ((hide && !same_kind(d, selection)) || !(distance(d.x, d.z, P[0], P[1]) < radius))
+        if ((hide && !same_kind(d, selection)) || !(ground_distance(d.x, d.z, P[0], P[1]) < radius))
             continue;
         remove_decal_from_grid(t, k);
         growable_remove(&t->decals, k);

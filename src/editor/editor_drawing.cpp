@@ -36,6 +36,11 @@ void set_colour(rgba c)
     glColor4f(c.r, c.g, c.b, c.a);
 }
 
+rgba with_alpha(rgba c, float alpha)
+{
+    return rgba{c.r, c.g, c.b, alpha};
+}
+
 // A circle on the ground as a line loop of 64 points.
 void draw_circle(float x, float z, float radius)
 {
@@ -171,15 +176,10 @@ void draw_gradient_overlay(int32_t index)
     glVertex3f(g.x0, 0.0f, g.z0 - 2.0f * u);
     glVertex3f(g.x0, 0.0f, g.z0 + 2.0f * u);
     glEnd();
-    for (int32_t end = 0; end < 2; end++) {
-        const float x = end ? g.x1 : g.x0, z = end ? g.z1 : g.z0;
-        set_colour(black, a);
-        draw_ring(x, z, u * 0.5f, 0.375f * u);
-        set_colour(white, a);
-        draw_ring(x, z, u * 0.5f, 0.25f * u);
-    }
+    draw_handle_rings(g.x0, g.z0, with_alpha(black, a), with_alpha(white, a));
+    draw_handle_rings(g.x1, g.z1, with_alpha(black, a), with_alpha(white, a));
     if (selected) {
-        float radius = std::sqrt((g.x1 - g.x0) * (g.x1 - g.x0) + (g.z1 - g.z0) * (g.z1 - g.z0));
+        float radius = gradient_axis_length(&g);
         if (editor_tool == tool_gradient_edit && selected_point >= 0 && selected_point < gradient_point_count(&g))
             radius = gradient_points(&g)[selected_point].t;
         set_colour(white, 0.25f);
@@ -247,13 +247,9 @@ void draw_profile_graph()
     }
     glVertex3f(last, 0.0f, 0.0f);
     glEnd();
-    const float u = editor_marker_unit();
     for (int32_t i = 0; i < count; i++) {
         const bool selected = i == selected_point;
-        set_colour(selected ? black : grey);
-        draw_ring(p[i].t, -p[i].height, u * 0.5f, 0.375f * u);
-        set_colour(selected ? white : black);
-        draw_ring(p[i].t, -p[i].height, u * 0.5f, 0.25f * u);
+        draw_handle_rings(p[i].t, -p[i].height, selected ? black : grey, selected ? white : black);
     }
     glPopMatrix();
 }
@@ -274,10 +270,9 @@ void draw_gate_overlay()
         glEnd();
         const rgba outline = selected ? black : grey, fill = selected ? white : black;
         draw_handle_rings(c.position[0], c.position[2], outline, fill);
-        const float length = std::sqrt(c.direction[0] * c.direction[0] + c.direction[2] * c.direction[2]);
-        if (length > 0.0f)
-            draw_handle_rings(c.position[0] + c.direction[0] / length * c.radius,
-                              c.position[2] + c.direction[2] / length * c.radius, outline, fill);
+        float handle[2];
+        if (gate_handle(c, handle))
+            draw_handle_rings(handle[0], handle[1], outline, fill);
     }
     for (int32_t k = 0; checkpoints && k < checkpoint_count; k++) {
         char text[16];
@@ -295,13 +290,9 @@ void draw_gate_overlay()
 
 void draw_billboard_marker(const billboard &b, rgba c1, rgba c2)
 {
-    const float u = editor_marker_unit();
     set_colour(c1);
     draw_circle(b.x, b.z, b.width_factor * b.height * 0.5f);
-    set_colour(c2);
-    draw_ring(b.x, b.z, u * 0.5f, 0.375f * u);
-    set_colour(c1);
-    draw_ring(b.x, b.z, u * 0.5f, 0.25f * u);
+    draw_handle_rings(b.x, b.z, c2, c1);
 }
 
 void draw_billboard_markers()

@@ -8,6 +8,7 @@
 
 struct terrain;
 struct stream;
+struct checkpoint;
 
 // ---------------------------------------------------------------------------
 // Tools and panel widgets.
@@ -166,6 +167,13 @@ float editor_brush_radius();
 float editor_inner_radius();
 /// Brush amount A = 2^Strength.
 float editor_amount();
+/// Distance of two ground points in x and z.
+float ground_distance(float ax, float az, float bx, float bz);
+/// The point (x, z) lies within the pick radius of P.
+bool within_pick(float x, float z, const float P[2]);
+/// The rotation handle of an object at (x, z) turned by an angle of this
+/// sine and cosine: 4 marker units behind it.
+void rotation_handle(float x, float z, float sin_angle, float cos_angle, float out[2]);
 /// Pointer pixels to world x, z (screen up is -z).
 void screen_to_world(int32_t px, int32_t py, float out[2]);
 /// The pointer's world point.
@@ -206,6 +214,8 @@ void match_tile_corners(terrain *t, int32_t tx, int32_t tz, int32_t m, int32_t m
 
 /// The selected gradient, or NULL.
 gradient *selected_gradient_record();
+/// Length of a gradient's axis, feet.
+float gradient_axis_length(const gradient *g);
 /// Points of a gradient and their count.
 gradient_point *gradient_points(const gradient *g);
 uint8_t *gradient_types(const gradient *g);
@@ -236,6 +246,9 @@ void free_gradients();
 // ---------------------------------------------------------------------------
 // Object tools (object_tools.cpp, decal_tools.cpp).
 
+/// A gate's direction handle, at its radius along its direction; false
+/// when the direction has no length.
+bool gate_handle(const checkpoint &c, float out[2]);
 /// Mode 11: the press picks a gate or its direction handle; the drag moves
 /// the gate or sets its direction and radius.
 void gate_press();

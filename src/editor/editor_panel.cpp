@@ -10,7 +10,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -104,8 +103,7 @@ void gradient_placement_rows(panel_frame &f)
     row_button(f, &copy_gradient_button, widget_copy_gradient);
     if (const gradient *g = selected_gradient_record()) {
         char text[64];
-        snprintf(text, sizeof text, "Length: %.2f", std::sqrt((g->x1 - g->x0) * (g->x1 - g->x0) +
-                                                             (g->z1 - g->z0) * (g->z1 - g->z0)));
+        snprintf(text, sizeof text, "Length: %.2f", gradient_axis_length(g));
         row_text(f, text);
     }
 }

@@ -161,6 +161,24 @@ float editor_amount()
     return std::exp2((float)editor_strength.value);
 }
 
+float ground_distance(float ax, float az, float bx, float bz)
+{
+    const float dx = ax - bx, dz = az - bz;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+bool within_pick(float x, float z, const float P[2])
+{
+    return ground_distance(x, z, P[0], P[1]) <= editor_pick_radius();
+}
+
+void rotation_handle(float x, float z, float sin_angle, float cos_angle, float out[2])
+{
+    const float reach = 4.0f * editor_marker_unit();
+    out[0] = x - reach * sin_angle;
+    out[1] = z - reach * cos_angle;
+}
+
 void screen_to_world(int32_t px, int32_t py, float out[2])
 {
     const float view = editor_view_height(), high = (float)window_pixels_high();

@@ -14,17 +14,6 @@ gradient *gradient_list()
     return (gradient *)gradients.data;
 }
 
-float distance(float ax, float az, float bx, float bz)
-{
-    const float dx = ax - bx, dz = az - bz;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
-float axis_length(const gradient *g)
-{
-    return distance(g->x1, g->z1, g->x0, g->z0);
-}
-
 void clear_profile(gradient *g)
 {
     g->points.count = 0;
@@ -88,12 +77,12 @@ float round_to(float v, float grid)
     return grid != 0.0f ? std::floor(v / grid + 0.5f) * grid : v;
 }
 
-bool within_pick(float x, float z, const float P[2])
-{
-    return distance(x, z, P[0], P[1]) <= editor_pick_radius();
-}
-
 } // namespace
+
+float gradient_axis_length(const gradient *g)
+{
+    return ground_distance(g->x1, g->z1, g->x0, g->z0);
+}
 
 gradient *selected_gradient_record()
 {
@@ -151,7 +140,7 @@ void flatten_gradient()
         return;
     clear_profile(g);
     append_point(g, 0.0f, 0.0f, segment_line);
-    append_point(g, axis_length(g), 0.0f, segment_line);
+    append_point(g, gradient_axis_length(g), 0.0f, segment_line);
     selected_point = -1;
 }
 
@@ -197,7 +186,7 @@ void set_gradient_from_terrain()
     if (!g || !editor_terrain)
         return;
     const terrain *t = editor_terrain;
-    const float length = axis_length(g), c = t->cell_size;
+    const float length = gradient_axis_length(g), c = t->cell_size;
     const float dx = g->x1 - g->x0, dz = g->z1 - g->z0;
     clear_profile(g);
     for (int32_t k = 0;; k++) {

@@ -20,17 +20,6 @@ constexpr float pi = 3.14159265358979f;
 /// Statues at or above this angle turn to face the camera.
 constexpr float camera_facing_angle = 3.25f;
 
-float distance(float ax, float az, float bx, float bz)
-{
-    const float dx = ax - bx, dz = az - bz;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
-bool within_pick(float x, float z, const float P[2])
-{
-    return distance(x, z, P[0], P[1]) <= editor_pick_radius();
-}
-
 bool editing_locked()
 {
     return !editor_terrain || editor_terrain->locked;
@@ -72,17 +61,6 @@ checkpoint *selected_gate()
     return &checkpoints[selected_checkpoint];
 }
 
-// The gate's direction handle; false when its direction has no length.
-bool gate_handle(const checkpoint &c, float out[2])
-{
-    const float length = std::sqrt(c.direction[0] * c.direction[0] + c.direction[2] * c.direction[2]);
-    if (!(length > 0.0f))
-        return false;
-    out[0] = c.position[0] + c.direction[0] / length * c.radius;
-    out[1] = c.position[2] + c.direction[2] / length * c.radius;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Billboards.
 
@@ -107,7 +85,7 @@ int32_t find_billboard(const float P[2], float radius, bool strict)
         if (index < 0)
             index += count;
         const billboard &b = billboard_list()[index];
-        const float d = distance(b.x, b.z, P[0], P[1]);
+        const float d = ground_distance(b.x, b.z, P[0], P[1]);
         if (strict ? d < radius : d <= radius)
             return index;
     }
@@ -163,15 +141,23 @@ void statue_cells(const statue &s, int32_t out[4])
 
 void statue_handle(const statue &s, float out[2])
 {
-    const float reach = 4.0f * editor_marker_unit();
-    out[0] = s.x - reach * std::sin(s.angle);
-    out[1] = s.z - reach * std::cos(s.angle);
+    rotation_handle(s.x, s.z, std::sin(s.angle), std::cos(s.angle), out);
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Timing gates (mode 11).
+
+bool gate_handle(const checkpoint &c, float out[2])
+{
+    const float length = std::sqrt(c.direction[0] * c.direction[0] + c.direction[2] * c.direction[2]);
+    if (!(length > 0.0f))
+        return false;
+    out[0] = c.position[0] + c.direction[0] / length * c.radius;
+    out[1] = c.position[2] + c.direction[2] / length * c.radius;
+    return true;
+}
 
 void gate_press()
 {
@@ -196,7 +182,7 @@ void gate_press()
     for (int32_t k = 0; checkpoints && k < checkpoint_count; k++) {
         const checkpoint &c = checkpoints[k];
         const float dx = P[0] - c.position[0], dz = P[1] - c.position[2];
-        if (distance(P[0], P[1], c.position[0], c.position[2]) <= c.radius &&
+        if (ground_distance(P[0], P[1], c.position[0], c.position[2]) <= c.radius &&
             dx * c.direction[0] + dz * c.direction[2] > 0.0f) {
             selected_checkpoint = k;
             return;
@@ -276,7 +262,7 @@ void billboard_drag()
     pointer_world(P);
     const billboard &last = billboard_list()[last_placed_billboard];
     const float spacing = last.width_factor * last.height * (float)billboard_spacing.value;
-    if (!(distance(P[0], P[1], last.x, last.z) >= spacing) || find_billboard(P, spacing, true) >= 0)
+    if (!(ground_distance(P[0], P[1], last.x, last.z) >= spacing) || find_billboard(P, spacing, true) >= 0)
         return;
     place_billboard_copy(P);
 }
