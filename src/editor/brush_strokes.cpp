@@ -246,20 +246,9 @@ void height_brush(terrain *t, const float P[2])
 
 void snap_brush(terrain *t, const float P[2])
 {
-    const int32_t last = t->samples - 1;
-    const float c = t->cell_size, A = editor_amount();
-    int32_t k = 0;
-    while (k < 30 && !(c * std::exp2((float)k) >= A))
-        k++;
-    const int32_t d = 1 << k;
-    auto block_start = [&](float w) {
-        const int32_t cell = floor_index(w / c);
-        return cell < 0 ? 0 : std::min(last, cell & ~(d - 1));
-    };
-    const int32_t j0 = block_start(P[0]), i0 = block_start(P[1]);
-    const int32_t j1 = (int32_t)std::clamp<int64_t>((int64_t)j0 + d, 0, last);
-    const int32_t i1 = (int32_t)std::clamp<int64_t>((int64_t)i0 + d, 0, last);
-    const int32_t level = t->size_exponent - k;
+    int32_t block[4];
+    const int32_t level = t->size_exponent - snap_block(t, P, block);
+    const int32_t j0 = block[0], i0 = block[1], j1 = block[2], i1 = block[3];
     for (int32_t i = i0; i <= i1; i++)
         for (int32_t j = j0; j <= j1; j++)
             store_height(t, (size_t)i * (size_t)t->samples + (size_t)j, editor_mesh_height(t, level, j, i));
@@ -357,6 +346,25 @@ void stroke_step(terrain *t)
 }
 
 } // namespace
+
+int32_t snap_block(const terrain *t, const float P[2], int32_t block[4])
+{
+    const int32_t last = t->samples - 1;
+    const float c = t->cell_size, A = editor_amount();
+    int32_t k = 0;
+    while (k < 30 && !(c * std::exp2((float)k) >= A))
+        k++;
+    const int32_t d = 1 << k;
+    auto block_start = [&](float w) {
+        const int32_t cell = floor_index(w / c);
+        return cell < 0 ? 0 : std::min(last, cell & ~(d - 1));
+    };
+    block[0] = block_start(P[0]);
+    block[1] = block_start(P[1]);
+    block[2] = (int32_t)std::clamp<int64_t>((int64_t)block[0] + d, 0, last);
+    block[3] = (int32_t)std::clamp<int64_t>((int64_t)block[1] + d, 0, last);
+    return k;
+}
 
 float editor_mesh_height(const terrain *t, int32_t level, int32_t j, int32_t i)
 {

@@ -141,19 +141,20 @@ void draw_statue_outlines()
     }
 }
 
+// The samples Snap would change, as Snap finds them.
 void draw_snap_square(const float P[2])
 {
-    const float A = editor_amount();
-    float c = editor_terrain->cell_size;
-    for (int32_t k = 0; k < 64 && c < A; k++)
-        c *= 2.0f;
-    const float x0 = std::floor(P[0] / c) * c, z0 = std::floor(P[1] / c) * c;
+    int32_t block[4];
+    snap_block(editor_terrain, P, block);
+    const float c = editor_terrain->cell_size;
+    const float x0 = (float)block[0] * c, z0 = (float)block[1] * c;
+    const float x1 = (float)block[2] * c, z1 = (float)block[3] * c;
     set_colour(white);
     glBegin(GL_LINE_LOOP);
     glVertex3f(x0, 0.0f, z0);
-    glVertex3f(x0 + c, 0.0f, z0);
-    glVertex3f(x0 + c, 0.0f, z0 + c);
-    glVertex3f(x0, 0.0f, z0 + c);
+    glVertex3f(x1, 0.0f, z0);
+    glVertex3f(x1, 0.0f, z1);
+    glVertex3f(x0, 0.0f, z1);
     glEnd();
 }
 

@@ -200,6 +200,11 @@ void activate_held_widget();
 // ---------------------------------------------------------------------------
 // Brushes (brush_strokes.cpp).
 
+/// The samples Snap changes with the pointer at world P: columns block[0]
+/// to block[2], rows block[1] to block[3], in the grid. Returns k, the
+/// block being 2^k samples a side before the grid's edge cuts it.
+int32_t snap_block(const terrain *t, const float P[2], int32_t block[4]);
+
 /// Height of the base surface simplified to `level` (0..n) at sample
 /// (column j, row i).
 float editor_mesh_height(const terrain *t, int32_t level, int32_t j, int32_t i);

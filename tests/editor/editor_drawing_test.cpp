@@ -226,6 +226,39 @@ TEST_F(editor_picture, the_snap_square_outlines_the_block_snap_would_change)
     EXPECT_FALSE(white_near((float)mid_x, (float)mid_y));
 }
 
+TEST_F(editor_picture, off_the_ground_the_snap_square_is_still_the_block_snap_would_change)
+{
+    editor_tool = tool_snap;
+    editor_strength.value = 4; // A = 16: blocks of 16 ft
+    editor_zoom.value = 3;     // 128 ft high
+    struct {
+        float centre_x, pointer_x; // world
+        float x0, x1, beyond;      // the square's sides, and a side it must not have
+    } cases[] = {
+        {0, -10, 0, 16, -16},            // left of the ground: the first block
+        {1024, 1030, 1024, 1024, 1040},  // past the last sample: the edge column only
+    };
+    for (const auto &c : cases) {
+        const int32_t px = (int32_t)(640.0f + (c.pointer_x - c.centre_x) / 128.0f * 720.0f), py = 300;
+        auto rgb = draw(1280, 720, c.centre_x, 400, px, py);
+        float P[2];
+        screen_to_world(px, py, P);
+        const float mid_z = std::floor(P[1] / 16) * 16 + 8;
+        auto white_near = [&](float x) {
+            const auto p = to_pixel(x, mid_z);
+            for (int32_t dy = -1; dy <= 1; dy++)
+                for (int32_t dx = -1; dx <= 1; dx++)
+                    if (white(pixel(rgb, (int32_t)p[0] + dx, (int32_t)p[1] + dy)))
+                        return true;
+            return false;
+        };
+        SCOPED_TRACE(c.pointer_x);
+        EXPECT_TRUE(white_near(c.x0));
+        EXPECT_TRUE(white_near(c.x1));
+        EXPECT_FALSE(white_near(c.beyond));
+    }
+}
+
 TEST_F(editor_picture, gradient_axes_in_placement_and_the_profile_graph_in_edit)
 {
     editor_zoom.value = 3;
