@@ -106,18 +106,20 @@ TEST_P(one_personality, rides_five_laps_from_the_grid)
 
     EXPECT_EQ(r->finished, 1) << "personality " << r->personality;
     EXPECT_EQ(bad_control_ticks, 0);
-    // Laps through every checkpoint within 1.5 learned laps; a crash in the
-    // whoops and the recovery after it may cost one its time or a gate.
-    int32_t good = 0, clean = 0;
+    // Every lap through every checkpoint within 1.5 learned laps, and at
+    // most one of them with a crash.
+    int32_t clean = 0;
     for (int32_t n = 1; n <= 5; n++) {
         lap_record lap = lap_of(r, n);
         bool crash = crashed[0][(size_t)n - 1];
-        good += lap.every_gate && lap.ticks > 0 && lap.ticks <= 1.5 * learned;
+        EXPECT_TRUE(lap.every_gate) << "lap " << n;
+        EXPECT_GT(lap.ticks, 0) << "lap " << n;
+        EXPECT_LE(lap.ticks, 1.5 * learned) << "lap " << n;
         clean += !crash;
         printf("personality %d lap %d: %.2f s%s%s (learned %.2f s)\n", r->personality, n, lap.ticks * tick_length,
                crash ? ", crashed" : "", lap.every_gate ? "" : ", a gate missed", learned * tick_length);
     }
-    EXPECT_GE(good, 3);
+    EXPECT_GE(clean, 4);
     RecordProperty("laps_without_a_crash", clean);
 }
 

@@ -41,8 +41,10 @@ const ramp jumps[] = {
     {330, 22, 30, 30, 6.0f},  // tabletop after the start straight
     {1390, 18, 6, 24, 5.0f},  // double, first hump
     {1460, 16, 4, 26, 4.5f},  // double, second hump
-    {2080, 20, 18, 28, 5.5f}, // tabletop on the back section
+    {2080, 20, 8, 28, 5.5f},  // tabletop on the back section, landed on its down slope
 };
+// Whoops low enough that a bike slowed for them skims them rather than
+// being thrown into a wheelie from one face to the next.
 constexpr float whoops_start = 880, whoops_end = 1060;
 
 float smooth(float t) { return t <= 0 ? 0 : t >= 1 ? 1 : t * t * (3 - 2 * t); }
@@ -58,7 +60,7 @@ float feature_height(float s, float lap_length)
     }
     if (s > whoops_start && s < whoops_end) {
         float fade = std::min(1.0f, std::min(s - whoops_start, whoops_end - s) / 12.0f);
-        h += 1.3f * fade * (0.5f - 0.5f * std::cos(2 * pi * (s - whoops_start) / 11.0f));
+        h += 0.7f * fade * (0.5f - 0.5f * std::cos(2 * pi * (s - whoops_start) / 11.0f));
     }
     (void)lap_length;
     return h;
