@@ -278,8 +278,6 @@ void paint_tiles(terrain *t, const float P[2])
             variants[variant_count++] = k;
 
     const int32_t T = 1 << t->size_exponent;
-    static const int32_t neighbours[8][3] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2},  {-1, 0, 5},
-                                             {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
     for (int32_t i = i0 | 1; i <= i1; i += 2)
         for (int32_t j = j0 | 1; j <= j1; j += 2) {
             const float dx = (float)j * c - P[0], dz = (float)i * c - P[1];
@@ -291,8 +289,8 @@ void paint_tiles(terrain *t, const float P[2])
                 t->modified = 1;
                 t->tile_map[(size_t)tz * (size_t)T + (size_t)tx] = (uint8_t)chosen;
             }
-            for (const auto &n : neighbours)
-                match_tile_corners(t, tx + n[0], tz + n[1], m, n[2]);
+            for (const tile_neighbour &n : tile_neighbours)
+                match_tile_corners(t, tx + n.dx, tz + n.dz, m, n.mask);
         }
 }
 
@@ -383,26 +381,11 @@ float editor_mesh_height_at(const terrain *t, int32_t level, float x, float z)
 
 void match_tile_corners(terrain *t, int32_t tx, int32_t tz, int32_t m, int32_t mask)
 {
-    const int32_t T = 1 << t->size_exponent;
-    const int32_t cx = std::clamp(tx, 0, T - 1), cz = std::clamp(tz, 0, T - 1);
-    int32_t corners[tile_corners];
-    tile_corner_materials(t->tile_codes[t->tile_map[(size_t)cz * (size_t)T + (size_t)cx]], corners);
-    bool matched = true;
-    for (int32_t k = 0; k < tile_corners; k++)
-        if (mask & (1 << k) && corners[k] != m)
-            matched = false;
-    if (matched)
+    const int32_t index = tile_meeting_corners(t, tx, tz, m, mask, true);
+    if (index < 0 || t->locked)
         return;
-    for (int32_t k = 0; k < tile_corners; k++)
-        if (mask & (1 << k))
-            corners[k] = m;
-    const int32_t index = find_tile_with_corners(t, corners);
-    if (index < 0)
-        return;
-    if (tx >= 0 && tx < T && tz >= 0 && tz < T && !t->locked) {
-        t->modified = 1;
-        t->tile_map[(size_t)tz * (size_t)T + (size_t)tx] = (uint8_t)index;
-    }
+    t->modified = 1;
+    t->tile_map[(size_t)tz * ((size_t)1 << t->size_exponent) + (size_t)tx] = (uint8_t)index;
 }
 
 void update_editor()

@@ -174,17 +174,9 @@ void push_soil(terrain *t, int32_t i, int32_t j, float dx, float dz, float amoun
 
 void dozer_tile_corners(terrain *t, int32_t tx, int32_t tz, int32_t material, int32_t mask)
 {
-    const int32_t T = 1 << t->size_exponent;
-    const int32_t cx = std::clamp(tx, 0, T - 1), cz = std::clamp(tz, 0, T - 1);
-    int32_t corners[tile_corners];
-    tile_corner_materials(t->tile_codes[t->tile_map[(size_t)cz * (size_t)T + (size_t)cx]], corners);
-    for (int32_t k = 0; k < tile_corners; k++)
-        if (mask & (1 << k))
-            corners[k] = material;
-    const int32_t index = find_tile_with_corners(t, corners);
-    if (index < 0 || tx < 0 || tz < 0 || tx >= T || tz >= T)
-        return;
-    t->tile_map[(size_t)tz * (size_t)T + (size_t)tx] = (uint8_t)index;
+    const int32_t index = tile_meeting_corners(t, tx, tz, material, mask, false);
+    if (index >= 0)
+        t->tile_map[(size_t)tz * ((size_t)1 << t->size_exponent) + (size_t)tx] = (uint8_t)index;
 }
 
 void paint_dozer_tile(terrain *t, int32_t tx, int32_t tz, int32_t material)
@@ -197,11 +189,6 @@ void paint_dozer_tile(terrain *t, int32_t tx, int32_t tz, int32_t material)
         return;
     if (tx >= 0 && tz >= 0 && tx < T && tz < T)
         t->tile_map[(size_t)tz * (size_t)T + (size_t)tx] = (uint8_t)material;
-    // The corners each neighbour shares with the painted tile.
-    static const struct {
-        int32_t dx, dz, mask;
-    } neighbours[8] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},
-                       {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
-    for (const auto &n : neighbours)
+    for (const tile_neighbour &n : tile_neighbours)
         dozer_tile_corners(t, tx + n.dx, tz + n.dz, material, n.mask);
 }

@@ -201,6 +201,17 @@ constexpr int32_t tile_corners = 4;
 void tile_corner_materials(int32_t code, int32_t materials[tile_corners]);
 /// The first tile index whose corners have these materials, or -1.
 int32_t find_tile_with_corners(const terrain *t, const int32_t materials[tile_corners]);
+/// A tile's eight neighbours, each with the mask of its corners that touch it.
+struct tile_neighbour {
+    int32_t dx, dz, mask;
+};
+extern const tile_neighbour tile_neighbours[8];
+/// The tile index that map tile (tx, tz) takes when its corners in `mask`
+/// become `material`: the first tile with those corners and its own others.
+/// -1 when the tile lies outside the map or no tile fits; with
+/// `unless_matching` also when those corners have `material` already.
+int32_t tile_meeting_corners(const terrain *t, int32_t tx, int32_t tz, int32_t material, int32_t mask,
+                             bool unless_matching);
 
 // ---------------------------------------------------------------------------
 // Lighting.

@@ -305,6 +305,38 @@ TEST_F(dozer_scene, a_locked_terrain_keeps_its_heights_but_gets_its_tiles)
     EXPECT_EQ(tile(32, 40), 1);
 }
 
+// At the map's edge only tiles inside change: a corner is dirt exactly where
+// it is a corner of a painted tile, the one just past the far corner (the
+// last sample's) included.
+TEST_F(dozer_scene, tiles_painted_at_the_map_edge_change_only_tiles_inside)
+{
+    load_flat(6, 1, ground, sim_test::transition_tiles(), 1);
+    if (HasFatalFailure())
+        return;
+    const int32_t T = 1 << t->size_exponent;
+    const std::pair<int32_t, int32_t> painted[] = {{T, T}, {0, 5}, {T - 1, 0}};
+    for (auto [tx, tz] : painted)
+        paint_dozer_tile(t, tx, tz, 0);
+    auto dirt_point = [&](int32_t x, int32_t z) {
+        for (auto [tx, tz] : painted)
+            if ((x == tx || x == tx + 1) && (z == tz || z == tz + 1))
+                return true;
+        return false;
+    };
+    // Corner bits 0 to 3: (max x, max z), (min x, max z), (max x, min z), (min x, min z).
+    const int32_t corner_dx[tile_corners] = {1, 0, 1, 0}, corner_dz[tile_corners] = {1, 1, 0, 0};
+    for (int32_t tz = 0; tz < T; tz++)
+        for (int32_t tx = 0; tx < T; tx++) {
+            int32_t corners[tile_corners];
+            tile_corner_materials(t->tile_codes[tile(tx, tz)], corners);
+            for (int32_t k = 0; k < tile_corners; k++)
+                ASSERT_EQ(corners[k], dirt_point(tx + corner_dx[k], tz + corner_dz[k]) ? 0 : 1)
+                    << tx << ", " << tz << " corner " << k;
+        }
+    EXPECT_EQ(tile(0, 5), 0);
+    EXPECT_EQ(tile(T - 1, 0), 0);
+}
+
 // Over the terrain's edge the blade writes nothing outside: not the border,
 // not the row before nor the opposite edge.
 TEST_F(dozer_scene, a_blade_over_the_edge_writes_only_inside)
