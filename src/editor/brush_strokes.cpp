@@ -70,16 +70,6 @@ int32_t level_shift(const terrain *t, int32_t level)
     return std::clamp(t->size_exponent - level, 0, 30);
 }
 
-void store_height(terrain *t, size_t index, float h)
-{
-    if (t->locked)
-        return;
-    t->modified = 1;
-    t->max_height = std::max(t->max_height, h);
-    t->min_height = std::min(t->min_height, h);
-    t->heights[index] = h;
-}
-
 void mark_height_edit(terrain *t, int32_t j0, int32_t i0, int32_t j1, int32_t i1)
 {
     undo_snapshot_pending = 1;
@@ -234,7 +224,7 @@ void height_brush(terrain *t, const float P[2])
                         M = std::max(M, b);
                     else if (submode == submode_lower_only)
                         M = std::min(M, b);
-                    store_height(t, index, M);
+                    store_terrain_height(t, index, M);
                 }
             }
             if (mode == tool_smooth && j < j1)
@@ -251,7 +241,7 @@ void snap_brush(terrain *t, const float P[2])
     const int32_t j0 = block[0], i0 = block[1], j1 = block[2], i1 = block[3];
     for (int32_t i = i0; i <= i1; i++)
         for (int32_t j = j0; j <= j1; j++)
-            store_height(t, (size_t)i * (size_t)t->samples + (size_t)j, editor_mesh_height(t, level, j, i));
+            store_terrain_height(t, (size_t)i * (size_t)t->samples + (size_t)j, editor_mesh_height(t, level, j, i));
     mark_height_edit(t, j0 - 1, i0 - 1, j1 + 1, i1 + 1);
 }
 

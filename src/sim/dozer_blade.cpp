@@ -36,12 +36,8 @@ float height_at(const terrain *t, int32_t i, int32_t j)
 // Heights outside the terrain, and all of a locked terrain, stay as they are.
 void set_height(terrain *t, int32_t i, int32_t j, float h)
 {
-    if (!inside(t, i, j) || t->locked)
-        return;
-    t->heights[(size_t)j * (size_t)t->samples + (size_t)i] = h;
-    t->modified = 1;
-    t->max_height = std::max(t->max_height, h);
-    t->min_height = std::min(t->min_height, h);
+    if (inside(t, i, j))
+        store_terrain_height(t, (size_t)j * (size_t)t->samples + (size_t)i, h);
 }
 
 float neighbourhood_mean(const terrain *t, int32_t i, int32_t j)

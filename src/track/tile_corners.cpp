@@ -1,6 +1,9 @@
-// The corner materials a tile code stands for, and the search for a tile with
-// given corners: how painted ground meets its neighbours.
+// What the tools that reshape the ground share: the corner materials a tile
+// code stands for, the search for a tile with given corners (how painted
+// ground meets its neighbours), and the store of a reshaped height.
 #include "track/track.h"
+
+#include <algorithm>
 
 const tile_neighbour tile_neighbours[8] = {{-1, -1, 1}, {0, -1, 3}, {1, -1, 2}, {-1, 0, 5},
                                            {1, 0, 10},  {-1, 1, 4}, {0, 1, 12}, {1, 1, 8}};
@@ -45,4 +48,14 @@ int32_t tile_meeting_corners(const terrain *t, int32_t tx, int32_t tz, int32_t m
     if (matching && unless_matching)
         return -1;
     return find_tile_with_corners(t, corners);
+}
+
+void store_terrain_height(terrain *t, size_t index, float h)
+{
+    if (t->locked)
+        return;
+    t->modified = 1;
+    t->max_height = std::max(t->max_height, h);
+    t->min_height = std::min(t->min_height, h);
+    t->heights[index] = h;
 }

@@ -212,6 +212,9 @@ extern const tile_neighbour tile_neighbours[8];
 /// `unless_matching` also when those corners have `material` already.
 int32_t tile_meeting_corners(const terrain *t, int32_t tx, int32_t tz, int32_t material, int32_t mask,
                              bool unless_matching);
+/// Stores height h at sample `index` unless the terrain is locked; a stored
+/// height sets `modified` and widens `min_height` and `max_height` to it.
+void store_terrain_height(terrain *t, size_t index, float h);
 
 // ---------------------------------------------------------------------------
 // Lighting.
