@@ -135,16 +135,8 @@ void deform_terrain(terrain *t, float x, float z, float radius, float amount)
                 float u = d / r;
                 w = 1.0f - 3.0f * u * u + 2.0f * u * u * u;
             }
-            if (t->locked)
-                continue;
-            float &h = t->heights[(size_t)j * S + i];
-            float changed = h + amount * w;
-            h = changed;
-            t->modified = 1;
-            if (changed > t->max_height)
-                t->max_height = changed;
-            if (changed < t->min_height)
-                t->min_height = changed;
+            size_t index = (size_t)j * S + i;
+            store_terrain_height(t, index, t->heights[index] + amount * w);
         }
     if (k >= 0)
         shade_terrain_rect(t, i0 - k, j0 - k, i0 + k, j0 + k);
