@@ -3,6 +3,7 @@
 #include "game/dozer_control.h"
 #include "game/game.h"
 #include "game/main_state.h"
+#include "game/race_control.h"
 
 #include "editor/editor.h"
 #include "net/net.h"
@@ -500,11 +501,7 @@ void fix_up_view(main_state *s)
 
 int32_t leader_laps()
 {
-    int32_t gates = standings_count > 0 ? standings[0].gates_passed : 0;
-    // A track without timing gates has no lap length to divide by.
-    if (gates < first_lap_length || normal_lap_length <= 0)
-        return 0;
-    return (gates - first_lap_length) / normal_lap_length + 1;
+    return laps_of_gates(standings_count > 0 ? standings[0].gates_passed : 0);
 }
 
 void copy_control_map(control_map_row *rows)

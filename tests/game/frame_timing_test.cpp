@@ -216,10 +216,11 @@ TEST(main_loop, leader_laps_from_the_standings)
         standings[0].gates_passed = c.gates;
         first_lap_length = c.first;
         normal_lap_length = c.normal;
+        checkpoint_count = c.normal;
         EXPECT_EQ(leader_laps(), c.laps) << c.gates << " gates";
     }
     standings_count = 0;
-    first_lap_length = normal_lap_length = 0;
+    first_lap_length = normal_lap_length = checkpoint_count = 0;
 }
 
 } // namespace
