@@ -28,10 +28,11 @@
 // The bench links with --wrap=dWorldStep, so that every world step of the
 // race, deep inside step_race, is timed here.
 extern "C" int __real_dWorldStep(dWorldID world, dReal step);
+extern "C" void __real__Z27collide_riders_with_statuesPKP5rideri(rider *const *list, int32_t n);
 
 namespace {
 
-double world_step_seconds;
+double world_step_seconds, terrain_contact_seconds;
 
 double seconds_since(std::chrono::steady_clock::time_point begin)
 {
@@ -46,6 +47,13 @@ extern "C" int __wrap_dWorldStep(dWorldID world, dReal step)
     int result = __real_dWorldStep(world, step);
     world_step_seconds += seconds_since(begin);
     return result;
+}
+
+extern "C" void __wrap__Z27collide_riders_with_statuesPKP5rideri(rider *const *list, int32_t n)
+{
+    auto begin = std::chrono::steady_clock::now();
+    __real__Z27collide_riders_with_statuesPKP5rideri(list, n);
+    terrain_contact_seconds += seconds_since(begin);
 }
 
 namespace {
@@ -103,7 +111,7 @@ std::vector<bike_snapshot> snapshot_field()
 }
 
 struct race_timing {
-    double seconds, step_seconds, joints_per_tick;
+    double seconds, step_seconds, joints_per_tick, contact_seconds;
 };
 
 // The race from the drop for `timed_ticks` ticks with `threads` searching;
@@ -117,8 +125,9 @@ race_timing timed_race(int32_t count, int32_t threads, std::vector<bike_snapshot
         *at_drop = snapshot_field();
     if (tape)
         tape->clear();
-    race_timing timing = {0, 0, 0};
+    race_timing timing = {0, 0, 0, 0};
     world_step_seconds = 0;
+    terrain_contact_seconds = 0;
     for (int32_t k = 0; k < timed_ticks; k++) {
         auto begin = std::chrono::steady_clock::now();
         step_race();
@@ -129,6 +138,7 @@ race_timing timed_race(int32_t count, int32_t threads, std::vector<bike_snapshot
                     tape->push_back(bench::record_of(r));
     }
     timing.step_seconds = world_step_seconds;
+    timing.contact_seconds = terrain_contact_seconds;
     start_contact_workers(default_contact_threads());
     return timing;
 }
@@ -285,7 +295,7 @@ race_timing timed_ode_only(const std::vector<bike_snapshot> &field, const std::v
     dJointGroupID saved_group = contact_group;
     ode_world = w.world;
     contact_group = w.group;
-    race_timing timing = {0, 0, 0};
+    race_timing timing = {0, 0, 0, 0};
     world_step_seconds = 0;
     size_t at = 0;
     for (int32_t k = 0; k < timed_ticks && at + w.bikes.size() <= tape.size(); k++) {
@@ -317,7 +327,7 @@ void riding_race(benchmark::State &state)
     }
     int32_t count = (int32_t)state.range(0);
     int32_t threads = default_contact_threads();
-    race_timing one = {0, 0, 0}, many = {0, 0, 0}, peer = {0, 0, 0};
+    race_timing one = {0, 0, 0, 0}, many = {0, 0, 0, 0}, peer = {0, 0, 0, 0};
     int32_t runs = 0;
     for (auto _ : state) {
         std::vector<bike_snapshot> at_drop;
@@ -354,6 +364,44 @@ void riding_race(benchmark::State &state)
     }
 }
 BENCHMARK(riding_race)->Arg(40)->Arg(160)->Unit(benchmark::kSecond);
+
+// The race alone, without the ODE-only peer, on 1, 2, 4 and 8 threads taken
+// in turn within each iteration, so that all of them see the same load.
+void riding_race_threads(benchmark::State &state)
+{
+    if (!bench::set_up_sample_race()) {
+        state.SkipWithError("no sample track with lines (build the sample data or set KR_HOME)");
+        return;
+    }
+    int32_t count = (int32_t)state.range(0);
+    constexpr int32_t thread_counts[] = {1, 2, 4, 8};
+    double seconds[4] = {0, 0, 0, 0}, step_seconds[4] = {0, 0, 0, 0}, contact_seconds[4] = {0, 0, 0, 0};
+    int32_t runs = 0;
+    // KR_BENCH_THREADS=n times n threads alone (for a profile of one count).
+    const char *only = getenv("KR_BENCH_THREADS");
+    for (auto _ : state) {
+        for (int k = 0; k < 4; k++) {
+            if (only && atoi(only) != thread_counts[k])
+                continue;
+            race_timing t = timed_race(count, thread_counts[k], nullptr, nullptr);
+            seconds[k] += t.seconds;
+            step_seconds[k] += t.step_seconds;
+            contact_seconds[k] += t.contact_seconds;
+        }
+        runs++;
+    }
+    double ticks = (double)timed_ticks * runs;
+    for (int k = 0; k < 4; k++) {
+        if (seconds[k] == 0)
+            continue;
+        std::string n = std::to_string(thread_counts[k]);
+        state.counters["ticks_per_second_" + n] = ticks / seconds[k];
+        state.counters["outside_step_us_" + n] = (seconds[k] - step_seconds[k]) / ticks * 1e6;
+        state.counters["step_us_" + n] = step_seconds[k] / ticks * 1e6;
+        state.counters["terrain_contacts_us_" + n] = contact_seconds[k] / ticks * 1e6;
+    }
+}
+BENCHMARK(riding_race_threads)->Arg(40)->Arg(160)->Unit(benchmark::kSecond)->Iterations(2);
 
 // ---------------------------------------------------------------------------
 // Roost and erosion on 40 bikes ridden with fixed controls.

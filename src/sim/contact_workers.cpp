@@ -26,8 +26,22 @@ std::atomic<uint32_t> generation;
 std::atomic<uint64_t> claim;
 std::atomic<bool> stopping;
 rider *const *batch_list;
-rider_terrain_hits batch_hits[rider_slot_count];
-std::atomic<uint32_t> done[rider_slot_count];
+
+// A rider's hits and done stamp on cache lines of their own, so that a worker
+// storing one rider's hits does not take the line the race's thread is
+// reading another rider's from.
+struct alignas(64) rider_search {
+    rider_terrain_hits hits;
+    std::atomic<uint32_t> done;
+};
+rider_search searches[rider_slot_count];
+
+void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // Searches one untaken rider of batch `batch`; false when none is left.
 bool search_one(uint32_t batch)
@@ -38,8 +52,8 @@ bool search_one(uint32_t batch)
         if (claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
     int32_t k = (int32_t)(c & 0xffff);
-    find_rider_terrain_hits(batch_list[k], &batch_hits[k]);
-    done[k].store(batch, std::memory_order_release);
+    find_rider_terrain_hits(batch_list[k], &searches[k].hits);
+    searches[k].done.store(batch, std::memory_order_release);
     return true;
 }
 
@@ -103,15 +117,19 @@ void collide_riders_with_statues(rider *const *list, int32_t n)
     uint32_t batch = generation.load(std::memory_order_relaxed) + 1;
     if (batch == 0) batch = 1; // 0 is what an untouched done flag holds
     batch_list = list;
-    for (int32_t k = 0; k < n; ++k) done[k].store(0, std::memory_order_relaxed);
+    for (int32_t k = 0; k < n; ++k) searches[k].done.store(0, std::memory_order_relaxed);
     claim.store((uint64_t)batch << 32 | (uint64_t)n << 16, std::memory_order_release);
     generation.store(batch, std::memory_order_release);
     generation.notify_all();
     // Each rider's contacts as soon as its search is done, in the list's
-    // order; while waiting, this thread searches the riders still untaken.
+    // order; while waiting, this thread searches the riders still untaken,
+    // and once none is left it spins a little before giving way.
     for (int32_t k = 0; k < n; ++k) {
-        while (done[k].load(std::memory_order_acquire) != batch)
-            if (!search_one(batch)) std::this_thread::yield();
-        collide_rider_with_statues_hits(list[k], &batch_hits[k]);
+        for (int32_t spins = 0; searches[k].done.load(std::memory_order_acquire) != batch;) {
+            if (search_one(batch)) continue;
+            if (++spins > 64) std::this_thread::yield();
+            else spin_pause();
+        }
+        collide_rider_with_statues_hits(list[k], &searches[k].hits);
     }
 }

@@ -175,8 +175,32 @@ struct tyre_search {
         return cell_skip;
     }
 
+    // Whether the kernel's boundary case cannot give the triangle a depth:
+    // every point it measures lies on the triangle, and a point farther than
+    // R + r from the centre, or beyond the tube radius of the wheel plane, is
+    // farther than r from the circle and from the disc.
+    bool boundary_out_of_reach(const float triangle[3][3]) const
+    {
+        float gap2 = 0.0f;
+        const float centre[3] = {c.x, c.y, c.z};
+        for (int k = 0; k < 3; ++k) {
+            float lo = std::fmin(std::fmin(triangle[0][k], triangle[1][k]), triangle[2][k]);
+            float hi = std::fmax(std::fmax(triangle[0][k], triangle[1][k]), triangle[2][k]);
+            float gap = lo > centre[k] ? lo - centre[k] : (hi < centre[k] ? centre[k] - hi : 0.0f);
+            gap2 += gap * gap;
+        }
+        float reach = R + r + margin;
+        if (gap2 > reach * reach) return true;
+        float d[3];
+        for (int k = 0; k < 3; ++k) d[k] = dot(load(triangle[k]) - c, a);
+        return (d[0] > slab && d[1] > slab && d[2] > slab) || (d[0] < -slab && d[1] < -slab && d[2] < -slab);
+    }
+
     float depth(const float triangle[3][3], bool face_only, float p[3], float n[3]) const
     {
+        // A depth of 0 or less is never the deepest, so the boundary case of
+        // a triangle out of its reach is left out.
+        if (!face_only && contact_culling != 0 && boundary_out_of_reach(triangle)) face_only = true;
         float cc[3], aa[3];
         store(cc, c);
         store(aa, a);
