@@ -328,7 +328,10 @@ int rename_file(const char *old_name, const char *new_name)
     return 1;
 }
 
-stream *open_replacing_file(const char *name, const char *mode)
+namespace {
+
+// An "@" name tries the first `folder_count` search folders in order.
+stream *open_replacing_in(const char *name, const char *mode, int32_t folder_count)
 {
     stream *s = (stream *)malloc(sizeof(stream));
     if (!s)
@@ -340,7 +343,7 @@ stream *open_replacing_file(const char *name, const char *mode)
         opened = open_replacing_path(s, name, mode);
     } else {
         char path[max_at_path + 1];
-        for (int32_t i = 0; !opened && get_search_folder(i); i++)
+        for (int32_t i = 0; !opened && i < folder_count && get_search_folder(i); i++)
             opened = at_name_path(path, get_search_folder(i), name + 1) &&
                      open_replacing_path(s, path, mode);
     }
@@ -351,15 +354,16 @@ stream *open_replacing_file(const char *name, const char *mode)
     return s;
 }
 
+} // namespace
+
+stream *open_replacing_file(const char *name, const char *mode)
+{
+    return open_replacing_in(name, mode, INT32_MAX);
+}
+
 stream *open_user_replacing_file(const char *name, const char *mode)
 {
-    if (name[0] != '@')
-        return open_replacing_file(name, mode);
-    const char *user = get_search_folder(0);
-    char path[max_at_path + 1];
-    if (!user || !at_name_path(path, user, name + 1))
-        return nullptr;
-    return open_replacing_file(path, mode);
+    return open_replacing_in(name, mode, 1);
 }
 
 namespace {
