@@ -246,8 +246,7 @@ int parse_binding_value(control_binding *b, const char *text)
     b->key_name = nullptr;
     b->key_code = 0;
     b->axis_name = nullptr;
-    if (b->axis)
-        release_axis(b->axis);
+    drop_axis(b->axis);
     b->axis = nullptr;
     b->axis_min = 0.0f;
     b->axis_max = 1.0f;

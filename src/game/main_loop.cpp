@@ -214,15 +214,6 @@ void read_pointer(main_state *s)
     s->last_mouse_y = mouse_y;
 }
 
-// An axis handle stays allocated after its release.
-void drop_axis(axis_handle *axis)
-{
-    if (!axis)
-        return;
-    release_axis(axis);
-    free(axis);
-}
-
 void end_binding_capture()
 {
     for (int32_t i = 0; i < watched_axis_count; i++)

@@ -349,8 +349,7 @@ void watch_axes(control_binding *binding)
         axis_handle *axis = open_axis(main_window, name);
         // An axis already pushed away from its centre would win at once.
         if (axis && std::abs(read_axis(axis)) > 16384) {
-            release_axis(axis);
-            free(axis);
+            drop_axis(axis);
             axis = nullptr;
             if (verbose)
                 log_printf("\t%s Ignored (not centered)\n", name);

@@ -470,16 +470,13 @@ void shut_down(main_state *state)
     reset_network_client();
     end_race_session();
     close_world();
-    for (axis_handle *axis : {state->cursor_x, state->cursor_y})
-        if (axis)
-            release_axis(axis);
+    drop_axis(state->cursor_x);
+    drop_axis(state->cursor_y);
     state->cursor_x = state->cursor_y = nullptr;
-    for (control_binding &b : control_bindings)
-        if (b.axis) {
-            release_axis(b.axis);
-            free(b.axis);
-            b.axis = nullptr;
-        }
+    for (control_binding &b : control_bindings) {
+        drop_axis(b.axis);
+        b.axis = nullptr;
+    }
     if (audio_out) {
         close_audio(audio_out);
         audio_out = nullptr;

@@ -343,6 +343,14 @@ void release_axis(axis_handle *handle)
         device->operations->close_axes(device);
 }
 
+void drop_axis(axis_handle *handle)
+{
+    if (!handle)
+        return;
+    release_axis(handle);
+    free(handle);
+}
+
 const char *const *get_axis_names(window *w)
 {
     static const char *const none[] = {nullptr};

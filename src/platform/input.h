@@ -158,6 +158,10 @@ int32_t read_axis(axis_handle *handle);
 /// stays allocated.
 void release_axis(axis_handle *handle);
 
+/// `release_axis`, then free the handle: for a caller done with it. NULL
+/// does nothing.
+void drop_axis(axis_handle *handle);
+
 /// The window's NULL-terminated array of absolute-axis names.
 const char *const *get_axis_names(window *w);
 

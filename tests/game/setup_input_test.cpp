@@ -5,6 +5,7 @@
 #include "menu_fixture.h"
 
 #include "core/files.h"
+#include "game/config.h"
 #include "sim/sim.h"
 
 #include <SDL.h>
@@ -108,12 +109,10 @@ struct setup_input : menu_fixture {
     void TearDown() override
     {
         binding_capture = nullptr;
-        for (control_binding &b : control_bindings)
-            if (b.axis) {
-                release_axis(b.axis);
-                free(b.axis);
-                b.axis = nullptr;
-            }
+        for (control_binding &b : control_bindings) {
+            drop_axis(b.axis);
+            b.axis = nullptr;
+        }
         menu_fixture::TearDown();
         reset_file_index_for_tests();
         unsetenv("KR_HOME");
@@ -549,6 +548,13 @@ TEST_F(axis_capture, an_axis_past_half_its_range_becomes_the_binding)
     EXPECT_STREQ(brake.key_name, "Q");
     EXPECT_EQ(brake.axis_name, nullptr);
     EXPECT_EQ(brake.axis, nullptr);
+
+    // So does a configuration line: the axis handle is given back and freed
+    // (a leak fails the sanitizer build).
+    ASSERT_NE(throttle.axis, nullptr);
+    EXPECT_EQ(parse_binding_value(&throttle, "(k)W"), 1);
+    EXPECT_EQ(throttle.axis, nullptr);
+    EXPECT_STREQ(throttle.key_name, "W");
 }
 
 } // namespace

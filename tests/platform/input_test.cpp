@@ -232,12 +232,14 @@ TEST(input_devices, axes_open_once_and_close_with_the_last_user)
     EXPECT_EQ(stick->open_axes_calls, 1);
     EXPECT_EQ(open_axis(&w, "Stick axis 3"), nullptr);
     EXPECT_EQ(open_axis(&w, "Stick.axis[-1]"), nullptr);
+    // A released handle stays the caller's; a dropped one is freed as well
+    // (the sanitizer build sees a leak or a second free).
     release_axis(first);
     EXPECT_EQ(stick->close_axes_calls, 0);
-    release_axis(second);
-    EXPECT_EQ(stick->close_axes_calls, 1);
     free(first);
-    free(second);
+    drop_axis(second);
+    EXPECT_EQ(stick->close_axes_calls, 1);
+    drop_axis(nullptr);
     close_input_devices(&w);
 }
 
