@@ -415,9 +415,8 @@ int write_png_file(const char *name, const uint8_t *pixels, int32_t width, int32
         return 0;
     int ok = write_png(s, pixels, width, height, gray16);
     // What is still buffered can fail too (a full disk).
-    if (stream_flush(s) != 0)
+    if (!close_file(s))
         ok = 0;
-    close_file(s);
     return ok;
 }
 

@@ -192,6 +192,7 @@ bool open_replacing_path(stream *s, const char *path, const char *mode)
     }
     s->file = file;
     s->byte_limit = INT_MAX;
+    s->writing = 1;
     return true;
 }
 
@@ -237,6 +238,7 @@ int open_path(stream *s, const char *path, const char *mode)
     s->byte_limit = INT_MAX;
     s->bytes_consumed = 0;
     s->pushed_back = -1;
+    s->writing = mode_writes(real_mode);
     s->gzip = gzip;
     if (gzip && !start_gzip(s)) {
         fclose(file);
@@ -293,23 +295,34 @@ stream *open_file(const char *name, const char *mode)
     return s;
 }
 
-void close_stream(stream *s)
+int close_stream(stream *s)
 {
     if (s->gzip)
         inflateEnd(&s->inflater);
-    if (s->file)
-        fclose(s->file);
+    // A full disk often shows only in the last flush, or in the close itself.
+    bool ok = true;
+    if (s->file) {
+        if (s->writing && (fflush(s->file) != 0 || ferror(s->file)))
+            ok = false;
+        if (fclose(s->file) != 0 && s->writing)
+            ok = false;
+    }
+    if (s->temporary_path)
+        ok = false;
     s->file = nullptr;
     s->gzip = 0;
+    s->writing = 0;
     release_replacing(s);
+    return ok ? 1 : 0;
 }
 
-void close_file(stream *s)
+int close_file(stream *s)
 {
     if (!s)
-        return;
-    close_stream(s);
+        return 0;
+    int ok = close_stream(s);
     free(s);
+    return ok;
 }
 
 int rename_file(const char *old_name, const char *new_name)

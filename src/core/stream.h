@@ -28,6 +28,8 @@ struct stream {
     int64_t bytes_consumed;
     /// A byte read ahead and not yet delivered, or -1.
     int32_t pushed_back;
+    /// Opened for writing: closing it must get every byte out.
+    int32_t writing;
     int32_t gzip;
     /// gzip: the byte limit the file or member had before inflation.
     int64_t compressed_size;
@@ -58,11 +60,13 @@ struct stream {
 stream *open_file(const char *name, const char *mode);
 
 /// End inflation, close the file and free the record. A replacing save that
-/// was not committed is thrown away (the old file stays).
-void close_file(stream *s);
+/// was not committed is thrown away (the old file stays). 1 when whatever
+/// was written reached the file; 0 when a write, the final flush or the
+/// close failed, for an uncommitted replacing save, and for NULL.
+int close_file(stream *s);
 
 /// `close_file` without freeing the record.
-void close_stream(stream *s);
+int close_stream(stream *s);
 
 /// Open `name` into an existing record (see `open_file`); 1 or 0.
 int open_named(stream *s, const char *name, const char *mode);

@@ -41,7 +41,7 @@ TEST(stream, write_then_read_back_plain)
     EXPECT_EQ(stream_printf(s, "%d %.2f\n", 42, 1.5), 8);
     EXPECT_EQ(stream_write(s, "xyz", 3), 3u);
     EXPECT_EQ(stream_flush(s), 0);
-    close_file(s);
+    EXPECT_EQ(close_file(s), 1);
     EXPECT_EQ(kr_test::read_file(path), "Abc\n42 1.50\nxyz");
 
     s = open_file(path.c_str(), "rb");
@@ -61,10 +61,29 @@ TEST(stream, write_then_read_back_plain)
     EXPECT_TRUE(stream_seek(s, 4));
     EXPECT_EQ(stream_getc(s), '4');
     EXPECT_FALSE(stream_seek(s, -1));
-    close_file(s);
+    EXPECT_EQ(close_file(s), 1);
 
     EXPECT_EQ(open_file(dir.file("missing").c_str(), "rb"), nullptr);
     EXPECT_EQ(open_file(dir.path().c_str(), "rb"), nullptr) << "a folder is no file";
+}
+
+// A full disk: every write is taken into the buffer, and only the flush at
+// the close finds no room.
+TEST(stream, closing_reports_bytes_that_never_reached_the_file)
+{
+    stream *s = open_file("/dev/full", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_printf(s, "%s\n", "lost"), 5);
+    EXPECT_EQ(close_file(s), 0);
+
+    // A failed flush the writer did not look at is still seen at the close.
+    s = open_file("/dev/full", "wb");
+    ASSERT_NE(s, nullptr);
+    stream_puts(s, "lost");
+    stream_flush(s);
+    EXPECT_EQ(close_file(s), 0);
+
+    EXPECT_EQ(close_file(nullptr), 0);
 }
 
 TEST(stream, numbered_backups)
@@ -120,7 +139,7 @@ TEST(stream, replacing_save_commits_or_keeps_the_old_file)
     ASSERT_NE(s, nullptr);
     stream_printf(s, "half written");
     EXPECT_EQ(kr_test::read_file(path), "old contents") << "nothing changes before the commit";
-    close_file(s);
+    EXPECT_EQ(close_file(s), 0) << "nothing was saved";
     EXPECT_EQ(kr_test::read_file(path), "old contents") << "an abandoned save leaves the old file";
 
     s = open_replacing_file(path.c_str(), "w");

@@ -139,9 +139,8 @@ int write_file_bytes(const std::string &path, const void *bytes, size_t length)
     if (!s)
         return 0;
     size_t written = length ? stream_write(s, bytes, length) : 0;
-    int flushed = stream_flush(s) == 0;
-    close_file(s);
-    return written == length && flushed;
+    int closed = close_file(s);
+    return written == length && closed;
 }
 
 int write_file_text(const std::string &path, const std::string &text)
@@ -224,9 +223,8 @@ int write_png_rgba_top(const std::string &path, const uint8_t *pixels, int32_t w
         ok = 1;
     }
     png_destroy_write_struct(&png, &info);
-    ok = ok && stream_flush(s) == 0;
-    close_file(s);
-    return ok;
+    int closed = close_file(s);
+    return ok && closed;
 }
 
 namespace {
