@@ -563,13 +563,19 @@ void run_tick(main_state *s, double moment, double now)
         step_race();
         if (s->audio_record && audio_out) {
             const uint8_t *block = read_audio_block(audio_out);
-            if (block && stream_write(s->audio_record, block, audio_block_bytes) != audio_block_bytes) {
-                console_print("Can't write the audio recording, recording stopped");
-                close_file(s->audio_record);
-                s->audio_record = nullptr;
-            }
+            if (block && stream_write(s->audio_record, block, audio_block_bytes) != audio_block_bytes)
+                end_audio_recording(s, true);
         }
     }
+}
+
+void end_audio_recording(main_state *s, bool failed)
+{
+    if (!close_file(s->audio_record))
+        failed = true;
+    s->audio_record = nullptr;
+    if (failed)
+        console_print("Can't write the audio recording, recording stopped");
 }
 
 void run_main_loop(main_state *s)

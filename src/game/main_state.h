@@ -69,6 +69,9 @@ int32_t leader_laps();
 void save_screenshot(int32_t number, int32_t width, int32_t height);
 /// The number of the screenshot the next frame saves; 0 = none.
 int32_t screenshot_waiting();
+/// Close the audio recording; say so once when a write failed (`failed`) or
+/// the close could not get the last bytes out.
+void end_audio_recording(main_state *state, bool failed);
 /// The per-frame view rules: the view that fits what is loaded and watched.
 void fix_up_view(main_state *state);
 

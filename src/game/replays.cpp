@@ -162,7 +162,9 @@ void open_replay_writer()
 void close_replay_writer()
 {
     if (replay_out) {
-        close_file(replay_out);
+        // The frames are written unchecked; a full disk shows here.
+        if (!close_file(replay_out))
+            console_printf("Can't write the replay");
         replay_out = nullptr;
     }
     if (!demo_name[0])

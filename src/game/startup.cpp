@@ -481,10 +481,8 @@ void shut_down(main_state *state)
         close_audio(audio_out);
         audio_out = nullptr;
     }
-    if (state->audio_record) {
-        close_file(state->audio_record);
-        state->audio_record = nullptr;
-    }
+    if (state->audio_record)
+        end_audio_recording(state, false);
     if (main_window) {
         close_gl_window(main_window);
         main_window = nullptr;

@@ -136,6 +136,15 @@ TEST_F(recording, the_audio_file_holds_one_block_a_tick_as_sox_reads_it)
     EXPECT_EQ(s.audio_record, nullptr);
     EXPECT_EQ(printed_count("Can't write the audio recording, recording stopped"), 1);
     EXPECT_EQ(race_tick - first, 384 + 64);
+
+    // The last block still in the buffer when the game ends is lost too.
+    s.audio_record = open_file("/dev/full", "wb");
+    ASSERT_TRUE(s.audio_record);
+    run_tick(&s, moment, 1000.0);
+    EXPECT_EQ(printed_count("Can't write the audio recording, recording stopped"), 1);
+    end_audio_recording(&s, false);
+    EXPECT_EQ(s.audio_record, nullptr);
+    EXPECT_EQ(printed_count("Can't write the audio recording, recording stopped"), 2);
 }
 
 } // namespace

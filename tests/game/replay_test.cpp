@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -410,6 +411,26 @@ TEST_F(replay_fixture, ANamedDemoTakesTheDefaultReplaysPlaceAndNeverReplacesOne)
         EXPECT_TRUE(kr_test::read_file(user_file("escape.krdemo")).empty());
         EXPECT_FALSE(kr_test::read_file(user_file("demos/default.krdemo")).empty());
     }
+}
+
+TEST_F(replay_fixture, AReplayThatDidNotReachTheDiskIsSaidSo)
+{
+    add_rider(0, 0, "crf450(2013)", "7", 100);
+    auto record = [&] {
+        open_replay_writer();
+        ASSERT_NE(replay_out, nullptr);
+        write_replay_tick();
+        close_replay_writer();
+    };
+    record();
+    EXPECT_FALSE(console_has("Can't write the replay"));
+
+    // A full disk takes nothing.
+    ASSERT_EQ(unlink(user_file("demos/default.krdemo").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", user_file("demos/default.krdemo").c_str()), 0);
+    record();
+    EXPECT_EQ(replay_out, nullptr);
+    EXPECT_TRUE(console_has("Can't write the replay")) << last_console_line();
 }
 
 TEST_F(replay_fixture, ATimeTrialRecordsTheLapAndPlaysTheFastestLap)
