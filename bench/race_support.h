@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -29,9 +30,10 @@ inline bool set_up_sample_race()
     build_file_index();
     if (!discover_tracks())
         return false;
-    for (int32_t k = 0; k < track_count; k++)
-        if (strcmp(track_dirs[k], "rabbithill") == 0)
-            settings[setting_track].value = k;
+    int32_t track = find_track_index("rabbithill");
+    if (track < 0)
+        return false;
+    settings[setting_track].value = track;
     create_world();
     sample_race_ready = true;
     return true;
@@ -49,6 +51,18 @@ inline void fill_grid_past_roster(int32_t count)
         riders[slot] = r;
         rider_kinds[slot] = 2;
     }
+}
+
+/// A race of `count` computer riders restarted at `seed` (recorded when
+/// `record`); past the roster's 80 robots the extra riders join the grid.
+inline void start_grid_race(int32_t count, int32_t seed, int32_t record)
+{
+    std::vector<int32_t> codes(rider_slot_count, 0);
+    for (int32_t k = 0; k < count && k < 80; k++)
+        codes[(size_t)k] = 2;
+    race_tick = seed;
+    restart_race(codes.data(), 0, record, 0, 1000, 0);
+    fill_grid_past_roster(count);
 }
 
 /// What the auto pilot hands one bike in one tick.

@@ -32,12 +32,7 @@ double race_seconds_per_tick, quiet_seconds_per_tick, direct_seconds_per_tick, f
 // extra riders are made here, on the grid like the others.
 void start_race(int32_t count)
 {
-    std::vector<int32_t> codes(rider_slot_count, 0);
-    for (int32_t k = 0; k < count && k < 80; k++)
-        codes[(size_t)k] = 2;
-    race_tick = seed_tick;
-    restart_race(codes.data(), 0, 1, 0, 1000, 0);
-    bench::fill_grid_past_roster(count);
+    bench::start_grid_race(count, seed_tick, 1);
     // Both runs start with the gates down, through the race's own ticks.
     race_tick = start_tick;
     for (int32_t k = 0; k < 20; k++)

@@ -69,12 +69,7 @@ constexpr double ticks_per_real_second = 128.0;
 // gate drop on return.
 void start_race(int32_t count)
 {
-    std::vector<int32_t> codes(rider_slot_count, 0);
-    for (int32_t k = 0; k < count && k < 80; k++)
-        codes[(size_t)k] = 2;
-    race_tick = seed_tick;
-    restart_race(codes.data(), 0, 0, 0, 1000, 0);
-    bench::fill_grid_past_roster(count);
+    bench::start_grid_race(count, seed_tick, 0);
     while (race_tick < start_tick)
         step_race();
 }

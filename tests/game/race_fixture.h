@@ -117,9 +117,9 @@ protected:
     /// Selects the track folder `dir` in the "Track" choice.
     void select_track(const char *dir)
     {
-        for (int32_t k = 0; k < track_count; k++)
-            if (strcmp(track_dirs[k], dir) == 0)
-                settings[setting_track].value = k;
+        int32_t k = find_track_index(dir);
+        if (k >= 0)
+            settings[setting_track].value = k;
     }
 
     /// A race with these entrant codes (slot 0 first); `laps` laps, or

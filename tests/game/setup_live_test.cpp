@@ -27,9 +27,8 @@ struct setup_live : menu_fixture {
         ASSERT_GT(tracks, 0);
         settings[setting_track].options = track_titles;
         settings[setting_track].option_count = track_count;
-        for (int32_t k = 0; k < track_count; k++)
-            if (strcmp(track_dirs[k], "rabbithill") == 0)
-                settings[setting_track].value = k;
+        if (int32_t k = find_track_index("rabbithill"); k >= 0)
+            settings[setting_track].value = k;
         create_world();
         net_socket = -1;
         arcade_disabled = 0;
