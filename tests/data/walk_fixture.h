@@ -47,6 +47,14 @@ struct walk : ::testing::Test {
     /// The program's exit status once it has ended.
     bool wait_for_exit(double seconds) { return wait_for([&] { return !running(); }, seconds); }
     int status() { return std::stoi(kr_test::read_file(home.file("status"))); }
+    /// An md5 listing of every file of the game data, to show it untouched.
+    std::string data_digest()
+    {
+        const std::string data = std::string(KR_BINARY_DIR) + "/data";
+        kr_test::run_command("cd '" + data + "' && find . -type f | LC_ALL=C sort | xargs md5sum > '" +
+                             home.file("data.md5") + "'");
+        return kr_test::read_file(home.file("data.md5"));
+    }
     /// Forget an ended run, so that the next start is watched afresh.
     void forget_run()
     {

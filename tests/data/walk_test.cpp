@@ -244,12 +244,6 @@ TEST_F(walk, through_the_track_editor_to_its_saves)
 {
     if (kr_test::run_command("command -v pngtopnm > /dev/null") != 0)
         GTEST_SKIP() << "no pngtopnm";
-    const std::string data = std::string(KR_BINARY_DIR) + "/data";
-    auto data_digest = [&] {
-        kr_test::run_command("cd '" + data + "' && find . -type f | LC_ALL=C sort | xargs md5sum > '" +
-                             home.file("data.md5") + "'");
-        return kr_test::read_file(home.file("data.md5"));
-    };
     const std::string shipped = data_digest();
     ASSERT_NE(shipped.find("./rabbithill/terrain.png"), std::string::npos);
 
@@ -357,12 +351,6 @@ TEST_F(walk, a_bulldozer_digs_a_trench_that_the_editor_saves)
 {
     if (kr_test::run_command("command -v pngtopnm > /dev/null") != 0)
         GTEST_SKIP() << "no pngtopnm";
-    const std::string data = std::string(KR_BINARY_DIR) + "/data";
-    auto data_digest = [&] {
-        kr_test::run_command("cd '" + data + "' && find . -type f | LC_ALL=C sort | xargs md5sum > '" +
-                             home.file("data.md5") + "'");
-        return kr_test::read_file(home.file("data.md5"));
-    };
     auto hold = [&](const char *key, double seconds) {
         xdotool(std::string("keydown ") + key);
         pause(seconds);
@@ -370,7 +358,7 @@ TEST_F(walk, a_bulldozer_digs_a_trench_that_the_editor_saves)
         pause(0.3);
     };
     const std::string shipped = data_digest();
-    const auto shipped_track = folder_files(data + "/rabbithill");
+    const auto shipped_track = folder_files(std::string(KR_BINARY_DIR) + "/data/rabbithill");
     const std::string folder = home.path() + "Kestrun/rabbithill/";
 
     start_game("--editor --track rabbithill");
